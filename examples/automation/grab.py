@@ -8,11 +8,13 @@ buffer object and writes each one, read in place as a byte array, as DIR/frame_N
 with one line per frame and a summary. Each file is written whole or not at all (through a temporary
 file renamed over its name). With --camera the camera registry creates a camera of that class on the
 grabber, the buffer takes the camera's size, and the frames are grabbed through the camera; a camera
-that talks over the device's serial link must answer there first. A grab that fails is said and the
-grabs go on, as long as the device answers: a pause of the device shorter than the time-outs costs the
-frames it held up. Exits 0 when every frame was good, 1 when one was not, 2 on a failure (a folder it
-cannot write, a camera that does not answer, a device that stopped answering, grabs that keep
-failing), 130 after Ctrl-C (as a shell reports a program that Ctrl-C ended); a second Ctrl-C ends it at
+that talks over the device's serial link must answer there first. A time without images follows the
+kit's rule (docs/programs.md): a pause of the device shorter than the request time-out (5 s) costs no
+frame; a grab that fails is said and the grabs go on while the device answers, until ten in a row
+failed; a device that stopped answering is named and ends the grabs. Exits 0 when every frame was good,
+1 when one was not or the grabs ended early (the device stopped answering, grabs that keep failing), 2
+on a failure to begin (a folder it cannot write, a camera that does not answer, a device it cannot
+reach), 130 after Ctrl-C (as a shell reports a program that Ctrl-C ended); a second Ctrl-C ends it at
 once. It finds the kit it is part of by itself (<root>/bin/scripts/grab.py).
 """
 
@@ -65,6 +67,9 @@ MAX_FRAMES = 1000000
 IN_A_ROW = 10
 # The kit's result codes (the low word of an automation failure) of a question the device did not answer.
 NO_ANSWER = (23, 30)  # not connected, time-out
+# The kit's packet and request time-outs, in milliseconds (a first packet has none of its own).
+PACKET_TIMEOUT_MS = 500
+REQUEST_TIMEOUT_MS = 5000
 
 
 def frame_count(text):
@@ -158,10 +163,11 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
                                      epilog="A grab that fails is said on its frame's line, and the "
                                             "grabs go on while the device answers. Exit status: 0 when "
-                                            "every frame was good, 1 when one was not, 2 on a failure (a "
-                                            "folder it cannot write, a camera or a device that does not "
-                                            "answer, grabs that keep failing), 130 after Ctrl-C; a second "
-                                            "Ctrl-C ends it at once.")
+                                            "every frame was good, 1 when one was not or the grabs ended "
+                                            "early (a device that stopped answering, grabs that keep "
+                                            "failing), 2 on a failure to begin (a folder it cannot write, "
+                                            "a camera that does not answer, a device it cannot reach), "
+                                            "130 after Ctrl-C; a second Ctrl-C ends it at once.")
     parser.add_argument("--address", required=True, help="the device's IPv4 address")
     parser.add_argument("--frames", type=frame_count, default=1, help="frames to grab (1 to %d)" % MAX_FRAMES)
     parser.add_argument("--out", required=True, help="folder for the frames")
@@ -182,9 +188,12 @@ def main(argv=None):
         entry = qvauto.CreateObject("QvComComp.QvDeviceConfig")
         entry.AccessMode = MODE_UDP
         entry.Address = "[%s]" % args.address
-        # Time-outs of a second (milliseconds): a new entry gives a packet and a request one millisecond,
-        # too short for any image on a busy machine.
-        entry.FirstPacketTimeOut = entry.PacketTimeOut = entry.RequestTimeOut = 1000
+        # The kit's time-outs (milliseconds): a new entry gives a packet and a request one millisecond, too
+        # short for any image on a busy machine; a pause of the device shorter than a request's costs no
+        # frame.
+        entry.FirstPacketTimeOut = 0
+        entry.PacketTimeOut = PACKET_TIMEOUT_MS
+        entry.RequestTimeOut = REQUEST_TIMEOUT_MS
         config = qvauto.CreateObject("QvComComp.QvConfig")
         config.AddDevice(entry)
 
@@ -218,11 +227,11 @@ def main(argv=None):
                 if not answers(grabber):
                     print("grab.py: the device at %s stopped answering; the last failure: %s"
                           % (args.address, failure), file=sys.stderr)
-                    return summary(good, grabbed, failed, args.frames, 2)
+                    return summary(good, grabbed, failed, args.frames, 1)
                 if in_a_row >= IN_A_ROW:
                     print("grab.py: %d grabs in a row failed, the last: %s" % (in_a_row, failure),
                           file=sys.stderr)
-                    return summary(good, grabbed, failed, args.frames, 2)
+                    return summary(good, grabbed, failed, args.frames, 1)
                 continue
             in_a_row = 0
             frame = buffer.LockForRead(buffer.FLAG_ERROR_IF_EMPTY)
@@ -253,8 +262,11 @@ def main(argv=None):
 
 
 def summary(good, grabbed, failed, frames, status):
-    """The closing line, whatever ended the grabs; gives the status back."""
-    more = "; %d failed grabs" % failed if failed else ""
+    """The closing line, whatever ended the grabs; gives the status back. A frame grabbed but not good
+    came with an image status other than 0, or shorter than the buffer's image."""
+    more = ", %d not whole (image status or size)" % (grabbed - good) if grabbed > good else ""
+    if failed:
+        more += "; %d failed grab%s" % (failed, "" if failed == 1 else "s")
     print("%d of %d frames grabbed, %d good%s" % (grabbed, frames, good, more))
     sys.stdout.flush()
     return status

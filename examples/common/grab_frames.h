@@ -1,20 +1,22 @@
 // What the grabbing examples share: the names of the frame files, the raw frame writer and the tally
-// of the frames it could not write, and the loop of single grabs with its summary, which ends once the
-// device stopped answering (failed_grabs.h) or Ctrl-C came (interruption.h).
+// of the frames it could not write, and the loop of single grabs with its summary, which follows the
+// kit's rule of a time without images (QvStreamRule.h) and ends with Ctrl-C (interruption.h).
 #pragma once
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "QvImageBuffer.h"
 #include "QvResult.h"
-#include "failed_grabs.h"
 #include "interruption.h"
+#include "program_stream.h"
 
 namespace grab_frames {
 
@@ -23,6 +25,11 @@ inline std::string FrameName(const std::string& aFolder, uint32_t aIndex, const 
   char lName[32];
   std::snprintf(lName, sizeof(lName), "/frame_%04u.%s", aIndex, aExtension);
   return aFolder + lName;
+}
+
+// "1 failed grab", "2 failed grabs".
+inline std::string Counted(uint32_t aCount, const char* aOne, const char* aMany) {
+  return std::to_string(aCount) + " " + (aCount == 1 ? aOne : aMany);
 }
 
 // The frame files that could not be written. The first failure of a reason is said as it happens,
@@ -95,33 +102,55 @@ struct Frame {
   bool mGood = false;             // a whole image, written where the program was asked to
 };
 
-// aFrames single grabs, aFrame(i) telling how each went and aAnswers() asking the device once; the
-// loop ends early when the stream is over (FailedGrabs) or Ctrl-C came (interruption::Catch). Then
-// "<program>: G of N frames good", with the failed grabs, the frames not grabbed and those not saved
-// after it when there are any, and "interrupted". The exit status: 0 when every frame was good,
-// interruption::STATUS (130) after Ctrl-C, 1 otherwise.
-template <class Grab, class Answers>
-int GrabEach(const char* aProgram, uint32_t aFrames, FailedGrabs& aFailures, Unsaved& aUnsaved, Grab&& aFrame,
-             Answers&& aAnswers) {
+// Polls aRule until it no longer waits: for a look that tells what failed grabs were, and while another
+// program has the stream (a single grab would take it back). False when the stream is over or Ctrl-C
+// came.
+inline bool WaitForTurn(qv_stream_rule::StreamRule& aRule) {
+  for (;;) {
+    if (interruption::Requested()) return false;
+    const qv_stream_rule::Next lNext = aRule.Poll(program_stream::Now());
+    if (lNext == qv_stream_rule::Next::kOver) return false;
+    if (lNext == qv_stream_rule::Next::kAskAgain) aRule.Asked(program_stream::Now());
+    if (!aRule.IsWaitingForLook() && aRule.MayAsk()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// aFrames single grabs, aFrame(i) telling how each went, by the kit's rule of a time without images
+// (aRule): each grab asks for one image, so the rule looks a few times a second whether another program
+// took the stream, and no grab is made while it has it. The loop ends early when the stream is over or
+// Ctrl-C came (interruption::Catch). Then "<program>: G of N frames good", with the failed grabs, the
+// frames not grabbed, those not saved and a time without images that reached the request time-out after
+// it when there are any, and "interrupted". The exit status: 0 when every frame was good and no time
+// without images reached the request time-out, interruption::STATUS (130) after Ctrl-C, 1 otherwise.
+template <class Grab>
+int GrabEach(const char* aProgram, uint32_t aFrames, qv_stream_rule::StreamRule& aRule, Unsaved& aUnsaved,
+             Grab&& aFrame) {
+  aRule.LookWhileFlowing();
+  aRule.Asked(program_stream::Now(), true);
   uint32_t lGood = 0, lGrabbed = 0;
-  while (lGrabbed < aFrames && !aFailures.IsOver() && !interruption::Requested()) {
+  while (lGrabbed < aFrames && WaitForTurn(aRule)) {
     const Frame lFrame = aFrame(lGrabbed++);
     if (lFrame.mGrab == QV_RESULT_OK)
-      aFailures.Good();
+      aRule.Image(program_stream::Now());
     else
-      aFailures.Failed(lFrame.mGrab, lFrame.mFailure, aAnswers);
+      aRule.Failed(program_stream::Now(), lFrame.mGrab, lFrame.mFailure);
     lGood += lFrame.mGood ? 1 : 0;
   }
+  // The last failures' look tells whether they were failures.
+  program_stream::WaitForLook(aRule);
+  aRule.Finish(program_stream::Now());
   aUnsaved.SayRepeats();
   std::string lMore;
-  if (aFailures.Count() > 0) lMore += "; " + std::to_string(aFailures.Count()) + " failed grabs";
+  if (aRule.FailedCount() > 0) lMore += "; " + Counted(aRule.FailedCount(), "failed grab", "failed grabs");
   if (lGrabbed < aFrames) lMore += "; " + std::to_string(aFrames - lGrabbed) + " not grabbed";
-  if (aUnsaved.Count() > 0) lMore += "; " + std::to_string(aUnsaved.Count()) + " frames not saved";
+  if (aUnsaved.Count() > 0) lMore += "; " + Counted(aUnsaved.Count(), "frame not saved", "frames not saved");
+  lMore += aRule.Summary();
   if (interruption::Requested()) lMore += "; interrupted";
   std::printf("%s: %u of %u frames good%s\n", aProgram, lGood, aFrames, lMore.c_str());
   std::fflush(stdout);
   if (interruption::Requested()) return interruption::STATUS;
-  return lGood == aFrames ? 0 : 1;
+  return lGood == aFrames && !aRule.ReachedTimeout() && !aRule.IsOver() ? 0 : 1;
 }
 
 }  // namespace grab_frames

@@ -26,10 +26,10 @@
 #include "QvDisplayEx.h"
 #include "QvProgramOptions.h"
 #include "example_program.h"
-#include "failed_grabs.h"
 #include "interruption.h"
-#include "shared_stream.h"
+#include "program_stream.h"
 #include "QvGrabber.h"
+#include "QvGrabberStream.h"
 #include "QvImageBuffer.h"
 #include "QvPerfMonitor.h"
 #include "QvPatternGenerator.h"
@@ -68,11 +68,11 @@ const char kUsage[] =
     "  --pointer X,Y       where the pointer rests over the window\n"
     "  --address A.B.C.D   show a device's live images (channel 0) instead, for --seconds S (default 2)\n"
     "  --help, --version   this text; the program's and the kit's version\n"
-    "  without images while the device answers, it leaves the stream to a program that took it and\n"
-    "  asks for it again once that one let it go\n"
-    "exit status: 0 when done, 1 on a failed call (with its message) or when a live grab failed or the\n"
-    "live images ended early, 2 for bad arguments, 130 when Ctrl-C or a termination request ended the\n"
-    "live images (the frames shown are said)\n";
+    "  a time without images follows the kit's rule (docs/programs.md): a stream another program took\n"
+    "  is left to it and asked for again once that one let it go\n"
+    "exit status: 0 when done, 1 on a failed call (with its message) or when a live grab failed, the\n"
+    "live images stopped as long as a request's time-out or ended early, 2 for bad arguments, 130 when\n"
+    "Ctrl-C or a termination request ended the live images (the frames shown are said)\n";
 
 const qv_program_options::Program kProgram{"qv-display",
                                            kUsage,
@@ -176,12 +176,6 @@ void PointAt(QvDisplayEx& aDisplay, const Options& aOptions) {
   std::printf("title: %s\n", window->windowTitle().toUtf8().constData());
 }
 
-// How long live images may bring neither a frame shown nor a failed grab before the device is asked
-// whether it still answers.
-constexpr uint32_t kSilentSeconds = 2;
-// The request time-out of the live images: an hour (see Live).
-constexpr uint32_t kLiveRequestTimeoutMs = 3600 * 1000;
-
 // Live images of channel 0 for the seconds asked, shown by the sub-display's thread; over early, with
 // status 1, once the device stops answering.
 int ShowLive(const Options& aOptions, QvDevice& aDevice) {
@@ -203,89 +197,80 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   if (display.StartDisplaying(images, 0, flags | QvDisplayEx::FLAG_KEEP_CONVERTER) != 0)
     return Failed(display, "StartDisplaying");
   const QvChannel channel(0, QvString());
-  // Without images while the device answers, the stream is left to a program that took it and asked
-  // for again once it was let go.
-  shared_stream::SharedStream stream("qv-display", aDevice, 0);
-  stream.Asking();
+  // A time without images follows the kit's rule (QvStreamRule.h): a stream another program took is
+  // left to it and asked for again once it was let go; a device that stopped answering ends the run.
+  qv_stream_rule::StreamRule rule(
+      "the device at " + aOptions.mAddress, [&] { return LookAtStream(grabber, channel); },
+      program_stream::SayAs("qv-display"), program_stream::RequestTimeout(aDevice), program_stream::Now());
+  rule.Asked(program_stream::Now(), true);
   if (grabber.StartGrabbing(channel, images, 0) != 0) {
     display.StopDisplaying();
     return Failed(grabber, "StartGrabbing");
   }
-  // The seconds asked, unless the stream is over first (the device stopped answering, or its grabs
-  // keep failing): the grabs that fail and the frames shown are looked at every half second.
-  grab_frames::FailedGrabs failures("qv-display", "the device at " + aOptions.mAddress);
-  auto answers = [&] { return qv_stream_failures::Answers(aDevice); };
+  // The seconds asked, unless the stream is over first: the grabs that fail and the frames shown are
+  // looked at every tenth of a second.
   QvPerfMonitor& grabbed = grabber.GetPerformanceMonitor(channel);
-  const uint32_t failedBefore = grabbed.GetBadImageCount();
-  uint32_t failed = failedBefore, seen = 0;
+  uint32_t failed = grabbed.GetBadImageCount(), seen = 0;
   bool restartFailed = false;
-  QElapsedTimer sinceNews;
-  sinceNews.start();
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(aOptions.mSeconds * 1000), &loop, &QEventLoop::quit);
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (const uint32_t now = grabbed.GetBadImageCount(); now != failed) {
+    if (const uint32_t now = grabbed.GetBadImageCount(); now > failed) {
       const QvResult result = grabber.GetErrorInfo(nullptr);
-      failures.Failed(result, example_program::Failure(grabber, result), answers, now - failed);
+      rule.Failed(program_stream::Now(), result, example_program::Failure(grabber, result), now - failed);
       failed = now;
-      sinceNews.restart();
     }
     if (const uint32_t now = display.GetPerformanceMonitor(0).GetImageCount(); now != seen) {
-      failures.Good();
-      stream.Flowing();
+      rule.Image(program_stream::Now());
       seen = now;
-      sinceNews.restart();
-    } else if (!failures.IsOver()) {
-      auto startAgain = [&] {
-        grabber.StopGrabbing(channel);
-        const QvResult start = grabber.StartGrabbing(channel, images, 0);
-        return start == QV_RESULT_OK ? std::string() : example_program::Failure(grabber, start);
-      };
-      bool goesOn = stream.Retake(startAgain);
-      if (goesOn && sinceNews.elapsed() >= kSilentSeconds * 1000) {
-        goesOn = shared_stream::WhenSilent(failures, stream, startAgain);
-        sinceNews.restart();
-      }
-      if (!goesOn) {
-        restartFailed = !failures.IsOver();
-        loop.quit();
-      }
     }
-    if (failures.IsOver() || interruption::Requested()) loop.quit();
+    const qv_stream_rule::Next next = rule.Poll(program_stream::Now());
+    if (next == qv_stream_rule::Next::kAskAgain) {
+      rule.Asked(program_stream::Now());
+      grabber.StopGrabbing(channel);
+      if (const QvResult start = grabber.StartGrabbing(channel, images, 0); start != QV_RESULT_OK) {
+        std::fprintf(stderr, "qv-display: the stream did not start again: %s\n",
+                     example_program::Failure(grabber, start).c_str());
+        restartFailed = true;
+      }
+      // A start counts the channel's images afresh.
+      failed = grabbed.GetBadImageCount();
+    }
+    if (next == qv_stream_rule::Next::kOver || restartFailed || interruption::Requested()) loop.quit();
   });
-  watch.start(500);
+  watch.start(100);
   loop.exec();
   watch.stop();
+  rule.Finish(program_stream::Now());
   if (grabber.IsGrabbing(channel)) grabber.StopGrabbing(channel);
   display.StopDisplaying(0);
   const uint32_t frames = display.GetPerformanceMonitor(0).GetImageCount();
   PointAt(display, aOptions);
   if (!aOptions.mPng.empty() && !WritePng(display, aOptions.mPng)) return 1;
   const bool interrupted = interruption::Requested();
-  // Failed grabs lost frames: they make the status 1 and are named, as a stream that ended is.
-  const uint32_t failedGrabs = grabbed.GetBadImageCount() - failedBefore;
+  // Failed grabs lost frames: they make the status 1 and are named, as a stream that ended and a time
+  // without images as long as a request's time-out are.
+  const uint32_t failedGrabs = rule.FailedCount();
   std::string more;
-  if (failedGrabs > 0) more += "; " + std::to_string(failedGrabs) + " failed grabs";
-  if (failures.IsOver() || restartFailed) more += "; the stream ended";
+  if (failedGrabs > 0)
+    more += "; " + std::to_string(failedGrabs) + (failedGrabs == 1 ? " failed grab" : " failed grabs");
+  if (rule.IsOver() || restartFailed) more += "; the stream ended";
+  more += rule.Summary();
   if (interrupted) more += "; interrupted";
   std::printf("%u frames shown%s\n", frames, more.c_str());
   std::fflush(stdout);
   display.Close();
   if (interrupted) return interruption::STATUS;
-  return frames > 0 && failedGrabs == 0 && !failures.IsOver() && !restartFailed ? 0 : 1;
+  return frames > 0 && failedGrabs == 0 && !rule.IsOver() && !rule.ReachedTimeout() && !restartFailed ? 0 : 1;
 }
 
 int Live(const Options& aOptions) {
   QvDevice device;
   // Access mode 1 (UDP through the system's sockets) to the address given; "[...]" marks a numeric one.
   const std::string address = "[" + aOptions.mAddress + "]";
-  // The live images are waited for as long as the device answers: the watch asks it after 2 s without
-  // images and asks for the stream again itself (shared_stream); the grabber's own restart at a request
-  // time-out would take the stream back from a program that took it and still runs.
   if (device.SetParameter(QvString("IP Address"), QvString(address.c_str())) != 0 ||
-      device.SetParameter(QvString("Device Mode"), uint32_t(1)) != 0 ||
-      device.SetParameter(QvString("Request Timeout"), kLiveRequestTimeoutMs) != 0)
+      device.SetParameter(QvString("Device Mode"), uint32_t(1)) != 0)
     return Failed(device, "SetParameter");
   const qv_program_options::Stopwatch lConnecting;
   if (const QvResult result = device.Connect(0); result != QV_RESULT_OK) {

@@ -26,11 +26,12 @@
 #include "QvPerfMonitor.h"
 #include "QvPixelTypeID.h"
 #include "QvResult.h"
-#include "QvStreamFailures.h"
+#include "QvGrabberStream.h"
+#include "QvStreamRule.h"
 #include "example_program.h"
 #include "grab_frames.h"
 #include "interruption.h"
-#include "shared_stream.h"
+#include "program_stream.h"
 
 namespace {
 
@@ -56,12 +57,12 @@ const char kUsage[] =
     "...);\n"
     "                     one that talks over the device's serial link must answer there\n"
     "  --help, --version  this text; the program's and the kit's version\n"
-    "without images while the device answers, it leaves the stream to a program that took it and asks\n"
-    "for it again once that one let it go\n"
-    "exit status: 0 when every frame was good and saved (a time without images that cost no frame is no\n"
-    "failure), 1 when a grab failed, a frame was not saved or the grabbing ended early, 2 for bad\n"
-    "arguments, 130 when Ctrl-C or a termination request ended the grabbing (the summary is said, the\n"
-    "frames written stay whole)\n";
+    "a time without images follows the kit's rule (docs/programs.md): a stream another program took is\n"
+    "left to it and asked for again once that one let it go; a device that stopped answering ends the run\n"
+    "exit status: 0 when every frame was good and saved and no time without images lasted a request's\n"
+    "time-out, 1 when a grab failed, a frame was not saved, images stopped that long or the grabbing\n"
+    "ended early (the summary says which), 2 for bad arguments, 130 when Ctrl-C or a termination\n"
+    "request ended the grabbing (the summary is said, the frames written stay whole)\n";
 
 const qv_program_options::Program kProgram{"qv-grab",
                                            kUsage,
@@ -90,6 +91,7 @@ struct Arguments {
 
 // false with a message on stderr for anything it cannot take.
 bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& a) {
+  bool lFrames = false;
   for (const qv_program_options::Given& lGiven : aGiven.mOptions) {
     const std::string& lOption = lGiven.mName;
     if (lOption == "--single") {
@@ -105,6 +107,7 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& a) {
       lGood = ParseNumber(lValue, 0u, kChannelMax, &a.mChannel);
     } else if (lOption == "--frames") {
       lGood = ParseNumber(lValue, 1u, kFramesMax, &a.mFrames);
+      lFrames = true;
     } else if (lOption == "--seconds") {
       lGood = ParseNumber(lValue, 1u, 3600u, &a.mSeconds);
     } else if (lOption == "--raw" || lOption == "--bmp") {
@@ -122,6 +125,10 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& a) {
   }
   if (a.mAddress.empty()) {
     fprintf(stderr, "qv-grab: --address is needed\n");
+    return false;
+  }
+  if (lFrames && a.mSeconds != 0) {
+    fprintf(stderr, "qv-grab: --frames and --seconds are alternatives: give one of them\n");
     return false;
   }
   if (a.mSingle && a.mSeconds != 0) {
@@ -154,12 +161,6 @@ uint32_t CeilDiv(uint32_t aValue, uint32_t aDivisor) {
 }
 
 class Continuous;
-
-// How long continuous grabbing may bring neither an image nor a failed grab before the device is
-// asked whether it still answers.
-constexpr uint32_t kSilentSeconds = 2;
-// The request time-out of continuous grabbing: an hour (see Run).
-constexpr uint32_t kContinuousRequestTimeoutMs = 3600 * 1000;
 
 class Grabbing {
  public:
@@ -222,22 +223,14 @@ class Grabbing {
 };
 
 // Continuous grabbing: the grabber's thread fills the buffer, this one reads the frames as they come,
-// a line a second and a summary: frames, frame rate, lost and resent packets, failed grabs. The grabs
-// that fail are followed as they are counted, and the loop ends once the stream is over
-// (grab_frames::FailedGrabs), as it does when neither an image nor a failure came for a while and the
-// device no longer answers, and after Ctrl-C. While the device answers but no image comes, that is
-// said, and the grabbing goes on: the stream is left to a program that took it and asked for again
-// once it was let go (shared_stream).
+// a line a second and a summary: frames, frame rate, lost and resent packets, failed grabs. A time
+// without images follows the kit's rule (QvStreamRule.h): the loop ends once the stream is over, the
+// stream is left to a program that took it and asked for again once it was let go, and Ctrl-C ends it.
 class Continuous {
  public:
   Continuous(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, Grabbing& aFiles,
-             grab_frames::FailedGrabs& aFailures)
-      : mArguments(aArguments),
-        mGrabber(aGrabber),
-        mImages(aImages),
-        mFiles(aFiles),
-        mFailures(aFailures),
-        mStream("qv-grab", aGrabber.GetDevice(), aArguments.mChannel) {}
+             qv_stream_rule::StreamRule& aRule)
+      : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mFiles(aFiles), mRule(aRule) {}
 
   // The process's exit status.
   int Run() {
@@ -247,18 +240,14 @@ class Continuous {
     mImages.SetQueueSize(64);
     QvPerfMonitor& lMonitor = mGrabber.GetPerformanceMonitor(lChannel);
     uint32_t lFailed = lMonitor.GetBadImageCount();
-    const uint32_t lFailedBefore = lFailed;
-    mStream.Asking();
+    mRule.Asked(program_stream::Now(), true);
     const QvResult lStart = mGrabber.StartGrabbing(lChannel, mImages, 0);
     if (lStart != QV_RESULT_OK) {
       fprintf(stderr, "qv-grab: grabbing did not start: %s\n", Failure(mGrabber, lStart).c_str());
       return 1;
     }
-    auto lAnswers = [&] { return qv_stream_failures::Answers(mGrabber.GetDevice()); };
     const Clock::time_point lBegin = Clock::now();
     Clock::time_point lLineStart = lBegin;
-    // The last image or failed grab.
-    Clock::time_point lLastNews = lBegin;
     uint32_t lSecond = 0;
     uint32_t lLineFrames = 0, lLineLost = 0, lLineResent = 0;
     bool lRestartFailed = false;
@@ -275,25 +264,24 @@ class Continuous {
         lLineStart = lNow;
         lLineFrames = lLineLost = lLineResent = 0;
       }
-      if (const uint32_t lFailedNow = lMonitor.GetBadImageCount(); lFailedNow != lFailed) {
+      if (const uint32_t lFailedNow = lMonitor.GetBadImageCount(); lFailedNow > lFailed) {
         const QvResult lResult = mGrabber.GetErrorInfo(nullptr);
-        if (!mFailures.Failed(lResult, Failure(mGrabber, lResult), lAnswers, lFailedNow - lFailed)) break;
+        mRule.Failed(program_stream::Now(), lResult, Failure(mGrabber, lResult), lFailedNow - lFailed);
         lFailed = lFailedNow;
-        lLastNews = Clock::now();
       }
-      if (mImages.GetQueueItemCount() == 0) {
-        if (!mStream.Retake([&] { return StartAgain(lChannel); })) {
+      const qv_stream_rule::Next lNext = mRule.Poll(program_stream::Now());
+      if (lNext == qv_stream_rule::Next::kOver) break;
+      if (lNext == qv_stream_rule::Next::kAskAgain) {
+        mRule.Asked(program_stream::Now());
+        if (const std::string lWhy = StartAgain(lChannel); !lWhy.empty()) {
+          fprintf(stderr, "qv-grab: the stream did not start again: %s\n", lWhy.c_str());
           lRestartFailed = true;
           break;
         }
-        if (lNow - lLastNews >= std::chrono::seconds(kSilentSeconds)) {
-          if (!shared_stream::WhenSilent(mFailures, mStream, [&] { return StartAgain(lChannel); })) {
-            // A device that stopped answering was named; a stream that did not start again was said.
-            lRestartFailed = !mFailures.IsOver();
-            break;
-          }
-          lLastNews = Clock::now();
-        }
+        // A start counts the channel's images afresh.
+        lFailed = lMonitor.GetBadImageCount();
+      }
+      if (mImages.GetQueueItemCount() == 0) {
         // Nothing ready: the program has nothing else to do meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
@@ -307,9 +295,7 @@ class Continuous {
       const uint32_t lResent = lRecord != nullptr ? lRecord->ExpectedResendCount : 0;
       mFiles.Save(mFrames, lData, lSize);
       mImages.SignalReadEnd(lID);
-      mFailures.Good();
-      mStream.Flowing();
-      lLastNews = Clock::now();
+      mRule.Image(program_stream::Now());
       ++mFrames;
       ++lLineFrames;
       lLineLost += lLost;
@@ -317,24 +303,28 @@ class Continuous {
       mLost += lLost;
       mResent += lResent;
     }
+    mRule.Finish(program_stream::Now());
     if (mGrabber.IsGrabbing(lChannel)) mGrabber.StopGrabbing(lChannel);
     mFiles.Unsaved().SayRepeats();
     const double lElapsed = std::chrono::duration<double>(Clock::now() - lBegin).count();
-    const uint32_t lFailedGrabs = lMonitor.GetBadImageCount() - lFailedBefore;
     // The summary names whatever makes the status 1 (no frame, failed grabs, a stream that ended, frames
-    // that were not saved) or 130 (Ctrl-C). A time without images that cost no frame is no failure.
+    // that were not saved, a time without images as long as a request's time-out) or 130 (Ctrl-C).
     std::string lMore;
-    if (mFailures.IsOver() || lRestartFailed) lMore += "; the stream ended";
+    if (mRule.IsOver() || lRestartFailed) lMore += "; the stream ended";
     const uint32_t lUnsaved = mFiles.Unsaved().Count();
-    if (lUnsaved > 0) lMore += "; " + std::to_string(lUnsaved) + " frames not saved";
+    if (lUnsaved > 0) lMore += "; " + grab_frames::Counted(lUnsaved, "frame not saved", "frames not saved");
+    lMore += mRule.Summary();
     const bool lInterrupted = interruption::Requested();
     if (lInterrupted) lMore += "; interrupted";
-    printf("qv-grab: %u frames in %.1f s, %.1f fps; packets: %u lost, %u resent; %u failed grabs%s\n",
-           mFrames, lElapsed, mFrames / lElapsed, mLost, mResent, lFailedGrabs, lMore.c_str());
+    printf("qv-grab: %u frames in %.1f s, %.1f fps; packets: %u lost, %u resent; %s%s\n", mFrames, lElapsed,
+           mFrames / lElapsed, mLost, mResent,
+           grab_frames::Counted(mRule.FailedCount(), "failed grab", "failed grabs").c_str(), lMore.c_str());
     fflush(stdout);
     if (lInterrupted) return interruption::STATUS;
-    return mFrames > 0 && lFailedGrabs == 0 && lUnsaved == 0 && !mFailures.IsOver() && !lRestartFailed ? 0
-                                                                                                       : 1;
+    return mFrames > 0 && mRule.FailedCount() == 0 && lUnsaved == 0 && !mRule.IsOver() &&
+                   !mRule.ReachedTimeout() && !lRestartFailed
+               ? 0
+               : 1;
   }
 
  private:
@@ -342,8 +332,7 @@ class Continuous {
   QvGrabber& mGrabber;
   QvImageBuffer& mImages;
   Grabbing& mFiles;
-  grab_frames::FailedGrabs& mFailures;
-  shared_stream::SharedStream mStream;
+  qv_stream_rule::StreamRule& mRule;
   uint32_t mFrames = 0, mLost = 0, mResent = 0;
 
   // Grabbing stopped and started again, which asks the device for the stream; the kit's words of a
@@ -431,11 +420,13 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
          aArguments.mChannel);
   fflush(stdout);
   Grabbing lGrabbing(aArguments, lGrabber, lImages, lType);
-  grab_frames::FailedGrabs lFailures("qv-grab", "the device at " + aArguments.mAddress);
-  if (!aArguments.mSingle) return Continuous(aArguments, lGrabber, lImages, lGrabbing, lFailures).Run();
-  const int lExit = grab_frames::GrabEach(
-      "qv-grab", aArguments.mFrames, lFailures, lGrabbing.Unsaved(),
-      [&](uint32_t i) { return lGrabbing.Frame(i); }, [&] { return qv_stream_failures::Answers(aDevice); });
+  const QvChannel lChannel(0, QvString());
+  qv_stream_rule::StreamRule lRule(
+      "the device at " + aArguments.mAddress, [&] { return LookAtStream(lGrabber, lChannel); },
+      program_stream::SayAs("qv-grab"), program_stream::RequestTimeout(aDevice), program_stream::Now());
+  if (!aArguments.mSingle) return Continuous(aArguments, lGrabber, lImages, lGrabbing, lRule).Run();
+  const int lExit = grab_frames::GrabEach("qv-grab", aArguments.mFrames, lRule, lGrabbing.Unsaved(),
+                                          [&](uint32_t i) { return lGrabbing.Frame(i); });
   // The buffer goes before the grabber; a reception still running ends with the disconnect.
   lGrabber.AbortGrab(QvChannel(0, QvString()));
   return lExit;
@@ -454,11 +445,6 @@ int Run(const Arguments& aArguments) {
   const std::string lAddress = "[" + aArguments.mAddress + "]";
   QvResult lResult = lDevice.SetParameter(QvString("IP Address"), QvString(lAddress.c_str()));
   if (lResult == QV_RESULT_OK) lResult = lDevice.SetParameter(QvString("Device Mode"), uint32_t(1));
-  // Continuous grabbing waits for its images as long as the device answers: the loop asks it after 2 s
-  // without images, and asks for the stream again itself (shared_stream). The grabber's own restart at
-  // a request time-out would take the stream back from a program that took it and still runs.
-  if (lResult == QV_RESULT_OK && !aArguments.mSingle)
-    lResult = lDevice.SetParameter(QvString("Request Timeout"), kContinuousRequestTimeoutMs);
   if (lResult != QV_RESULT_OK) {
     fprintf(stderr, "qv-grab: cannot set up the device: %s\n", Failure(lDevice, lResult).c_str());
     return 1;

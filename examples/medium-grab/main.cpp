@@ -136,50 +136,52 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
   // Before any line on stderr, in a pipe as on a terminal.
   fflush(stdout);
   std::vector<uint8_t> lFrame(lSize);
-  grab_frames::FailedGrabs lFailures("qv-medium-grab",
-                                     "a device of " + a.mAddresses[0] + " and " + a.mAddresses[1]);
   grab_frames::Unsaved lUnsaved("qv-medium-grab");
-  // Both devices carry the image: it stops when either stops answering, which is then the one named.
-  auto lAnswers = [&] {
-    for (uint32_t d = 0; d < 2; ++d) {
-      if (!qv_stream_failures::Answers(aGrabber.GetDevice(d))) {
-        lFailures.Rename("the device at " + a.mAddresses[d]);
-        return false;
-      }
-    }
-    return true;
-  };
-  return grab_frames::GrabEach(
-      "qv-medium-grab", a.mFrames, lFailures, lUnsaved,
-      [&](uint32_t i) {
-        QvResultEvent lEvent(true, false);
-        DriverSharedMemory lShared;
-        SharedClear(lShared);
-        grab_frames::Frame lResult;
-        // The grabber's record tells why a grab failed: which half, or that the two devices sent
-        // different images, and what to do then.
-        aGrabber.ClearErrorInfo();
-        lResult.mGrab =
-            aGrabber.Grab(QvChannel(0, QvString()), lFrame.data(), lSize, &lEvent, &lShared, 0, nullptr);
-        if (lResult.mGrab != QV_RESULT_OK) {
-          QvErrorInfo lInfo;
-          aGrabber.GetErrorInfo(&lInfo);
-          lResult.mFailure = example_program::WithCode(
-              lInfo.mMessage[0] != '\0' ? lInfo.mMessage : OstrelStatusMessage(lResult.mGrab), lResult.mGrab);
-          printf("frame %u: failed, size %u, image id %u: %s\n", i, lShared.Size, lShared.ImageID,
-                 lResult.mFailure.c_str());
-        } else {
-          printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size,
-                 lShared.ImageID);
+  // Both devices carry the image: a look asks each whether it answers, and names the first that does
+  // not. A pair's words are its two grabbers' own: the pair does not tell another program's from them.
+  qv_stream_rule::StreamRule lRule(
+      "a device of " + a.mAddresses[0] + " and " + a.mAddresses[1],
+      [&] {
+        qv_stream_rule::Look lLook;
+        for (uint32_t d = 0; d < 2; ++d) {
+          if (!qv_stream_failures::Answers(aGrabber.GetDevice(d))) {
+            lLook.mWho = "the device at " + a.mAddresses[d];
+            return lLook;
+          }
         }
-        // Each line before what stderr says of its grab.
-        fflush(stdout);
-        // A frame that could not be written does not count as good.
-        const bool lSaved = a.mRaw.empty() || grab_frames::SaveRaw(lUnsaved, a.mRaw, i, lFrame.data(), lSize);
-        lResult.mGood = lResult.mGrab == QV_RESULT_OK && lShared.Size == lSize && lSaved;
-        return lResult;
+        lLook.mHolder = qv_stream_rule::Holder::kThisProgram;
+        return lLook;
       },
-      lAnswers);
+      program_stream::SayAs("qv-medium-grab"), program_stream::RequestTimeout(aGrabber.GetDevice(0)),
+      program_stream::Now());
+  lRule.LooksName();
+  return grab_frames::GrabEach("qv-medium-grab", a.mFrames, lRule, lUnsaved, [&](uint32_t i) {
+    QvResultEvent lEvent(true, false);
+    DriverSharedMemory lShared;
+    SharedClear(lShared);
+    grab_frames::Frame lResult;
+    // The grabber's record tells why a grab failed: which half, or that the two devices sent
+    // different images, and what to do then.
+    aGrabber.ClearErrorInfo();
+    lResult.mGrab =
+        aGrabber.Grab(QvChannel(0, QvString()), lFrame.data(), lSize, &lEvent, &lShared, 0, nullptr);
+    if (lResult.mGrab != QV_RESULT_OK) {
+      QvErrorInfo lInfo;
+      aGrabber.GetErrorInfo(&lInfo);
+      lResult.mFailure = example_program::WithCode(
+          lInfo.mMessage[0] != '\0' ? lInfo.mMessage : OstrelStatusMessage(lResult.mGrab), lResult.mGrab);
+      printf("frame %u: failed, size %u, image id %u: %s\n", i, lShared.Size, lShared.ImageID,
+             lResult.mFailure.c_str());
+    } else {
+      printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size, lShared.ImageID);
+    }
+    // Each line before what stderr says of its grab.
+    fflush(stdout);
+    // A frame that could not be written does not count as good.
+    const bool lSaved = a.mRaw.empty() || grab_frames::SaveRaw(lUnsaved, a.mRaw, i, lFrame.data(), lSize);
+    lResult.mGood = lResult.mGrab == QV_RESULT_OK && lShared.Size == lSize && lSaved;
+    return lResult;
+  });
 }
 
 // How a connection to the two devices that failed with aResult is told: when no answer came, the

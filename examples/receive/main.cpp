@@ -24,9 +24,10 @@
 #include "QvSharedMemory.h"
 #include "driver_settings.h"
 #include "example_program.h"
-#include "failed_grabs.h"
 #include "interruption.h"
-#include "shared_stream.h"
+#include "program_stream.h"
+#include "QvCommandPackets.h"
+#include "QvStreamRule.h"
 
 namespace {
 
@@ -45,11 +46,12 @@ const char kUsage[] =
     "  --timeout MS       how long one image may take before it counts as bad (default 5000, at most\n"
     "                     600000)\n"
     "  --help, --version  this text; the program's and the kit's version\n"
-    "a line a second and a summary; without images while the device answers, it leaves the stream to a\n"
-    "program that took it and asks for it again once that one let it go\n"
-    "exit status: 0 when good images arrived and none was bad, 1 when a frame was bad, none arrived or\n"
-    "the reception ended early, 2 for bad arguments, 130 when Ctrl-C or a termination request ended the\n"
-    "reception (the summary is said, ending in \"; interrupted\")\n";
+    "a line a second and a summary; a time without images follows the kit's rule (docs/programs.md): a\n"
+    "stream another program took is left to it and asked for again once that one let it go\n"
+    "exit status: 0 when good images arrived, none was bad and no time without images lasted a request's\n"
+    "time-out, 1 when a frame was bad or lost, none arrived, images stopped that long or the reception\n"
+    "ended early (the summary says which), 2 for bad arguments, 130 when Ctrl-C or a termination request\n"
+    "ended the reception (the summary is said, ending in \"; interrupted\")\n";
 
 const qv_program_options::Program kProgram{"qv-receive",
                                            kUsage,
@@ -67,9 +69,6 @@ constexpr size_t UNDER_WAY = 3;
 constexpr uint32_t MAX_IMAGE_SIZE = 64u << 20;
 // How long one wait lasts, so that the per-second lines, the end and Ctrl-C are noticed in time.
 constexpr uint32_t WAIT_SLICE_MS = 100;
-// How long the receptions may all stay under way, none ending, before the device is asked whether it
-// still answers.
-constexpr uint32_t SILENT_SECONDS = 2;
 // How long the receptions still under way get to end after they were aborted.
 constexpr uint32_t ABORT_WAIT_MS = 5000;
 // The packet sizes the device parameter takes: multiples of the step within the bounds.
@@ -158,13 +157,7 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
   return true;
 }
 
-// The kit's message for the last failure of aObject, with the name of its result code.
-std::string Failure(const QvErrorInterface& aObject, QvResult aResult) {
-  QvErrorInfo lInfo;
-  aObject.GetErrorInfo(&lInfo);
-  std::string lText = lInfo.mMessage[0] != '\0' ? lInfo.mMessage : "no message";
-  return lText + " (" + OstrelStatusMessage(aResult) + ")";
-}
+using example_program::Failure;
 
 // One image in reception: its memory, its completion event and the record the receive engine fills.
 struct Frame {
@@ -187,15 +180,24 @@ struct Totals {
   uint32_t mStatusBits = 0;
 };
 
+// The grab-control word of each reception: the device sends one image.
+constexpr uint32_t GRAB_ONE = 1;
+
 class Receiver {
  public:
-  Receiver(QvDevice& aDevice, uint32_t aImageSize, grab_frames::FailedGrabs& aFailures)
+  Receiver(QvDevice& aDevice, uint32_t aImageSize, const std::string& aAddress)
       : mDevice(aDevice),
         mChannel(0, ""),
         mImageSize(aImageSize),
-        mFailures(aFailures),
-        mStream("qv-receive", aDevice, 0) {
+        mRule(
+            "the device at " + aAddress,
+            [&aDevice] { return qv_stream_rule::LookAtStream(aDevice, 0, GRAB_ONE); },
+            program_stream::SayAs("qv-receive"), program_stream::RequestTimeout(aDevice),
+            program_stream::Now(), "receptions") {
     for (size_t i = 0; i < UNDER_WAY; ++i) mFrames.push_back(std::make_unique<Frame>(aImageSize));
+    // Each reception asks for its image with a word: the word in force is looked at a few times a
+    // second, and none is sent while another program's is in force.
+    mRule.LookWhileFlowing();
   }
 
   // Asks the device for one image into aFrame; while another program has the stream, only waits for
@@ -203,23 +205,20 @@ class Receiver {
   QvResult Queue(Frame& aFrame) {
     aFrame.mEvent.Reset();
     aFrame.mRecord.Reset();
-    // Grab control word 1: the device sends one image.
-    const uint32_t lGrab = 1;
+    const uint32_t lGrab = GRAB_ONE;
     QvResult lResult =
         mDevice.ReceiveData(mChannel, aFrame.mData.data(), uint32_t(aFrame.mData.size()), &aFrame.mEvent,
-                            aFrame.mRecord, mAsking ? &lGrab : nullptr, 0, nullptr);
+                            aFrame.mRecord, mRule.MayAsk() ? &lGrab : nullptr, 0, nullptr);
     aFrame.mUnderWay = lResult == QV_RESULT_OK;
     return lResult;
   }
 
-  // Receives until aSeconds have passed, Ctrl-C came or the stream is over (the device stopped
-  // answering, or too many receptions in a row failed); the device's result when it refused a reception.
-  // While the device answers but no image comes, that is said and the receptions go on: the stream is
-  // left to a program that took it, and asked for again once it was let go (shared_stream). As it ends,
-  // the stream is let go when it is still this program's.
+  // Receives until aSeconds have passed, Ctrl-C came or the stream is over (the kit's rule of a time
+  // without images, QvStreamRule.h); the device's result when it refused a reception. As it ends, the
+  // stream is let go when it is still this program's.
   QvResult Run(double aSeconds) {
     QvResult lQueued = QV_RESULT_OK;
-    mStream.Asking();
+    mRule.Asked(program_stream::Now(), true);
     for (auto& lFrame : mFrames) {
       if ((lQueued = Queue(*lFrame)) != QV_RESULT_OK) break;
     }
@@ -233,39 +232,32 @@ class Receiver {
     Clock::time_point lLineStart = lStart;
     Totals lLine;
     size_t lNext = 0;  // the oldest reception: the link completes them in order
-    Clock::time_point lLastEnded = lStart;
-    auto lAnswers = [&] { return qv_stream_failures::Answers(mDevice); };
-    while (lQueued == QV_RESULT_OK && !interruption::Requested() && Clock::now() < lEnd &&
-           !mFailures.IsOver()) {
+    while (lQueued == QV_RESULT_OK && !interruption::Requested() && Clock::now() < lEnd) {
       Frame& lFrame = *mFrames[lNext];
       // Signalled only when the reception ended: its result is then the event's.
       lFrame.mEvent.WaitUntilSignaled(WAIT_SLICE_MS);
       if (lFrame.mEvent.IsSignaled()) {
-        lLastEnded = Clock::now();
-        if (!Count(lFrame, lFrame.mEvent.GetResult(), lLine, lAnswers)) break;
-        // Each reception asks for the next image with a word of its own, which would take the stream
-        // back from a program that took it since the last one: the word in force is looked at first.
-        if (mAsking && mStream.Look() == shared_stream::Holder::kAnother) mAsking = false;
+        Count(lFrame, lFrame.mEvent.GetResult(), lLine);
         if ((lQueued = Queue(lFrame)) != QV_RESULT_OK) {
           // A device that went away refuses the next reception before any image fails: that is said
           // as such, not as a refusal.
-          if (!mFailures.Failed(lQueued, "a reception was refused: " + Failure(mDevice, lQueued), lAnswers))
-            lQueued = QV_RESULT_OK;
+          mRule.Failed(program_stream::Now(), lQueued,
+                       "a reception was refused: " + Failure(mDevice, lQueued));
+          program_stream::WaitForLook(mRule);
+          if (mRule.IsOver()) lQueued = QV_RESULT_OK;
           break;
         }
         lNext = (lNext + 1) % mFrames.size();
-      } else if (mAsking && !mStream.Retake([&] { return QueueAgain(lNext); })) {
-        mRefused = true;
-        break;
-      } else if (Clock::now() - lLastEnded >= std::chrono::seconds(SILENT_SECONDS)) {
-        // No reception ended for a while, not even with a failure: does the device still answer, and
-        // who has the stream?
-        if (!shared_stream::WhenSilent(mFailures, mStream, [&] { return QueueAgain(lNext); })) {
-          // A device that stopped answering was named; a refused reception is told by the status.
-          mRefused = !mFailures.IsOver();
+      }
+      const qv_stream_rule::Next lWhat = mRule.Poll(program_stream::Now());
+      if (lWhat == qv_stream_rule::Next::kOver) break;
+      if (lWhat == qv_stream_rule::Next::kAskAgain) {
+        mRule.Asked(program_stream::Now());
+        if (const std::string lWhy = QueueAgain(lNext); !lWhy.empty()) {
+          fprintf(stderr, "qv-receive: the stream did not start again: %s\n", lWhy.c_str());
+          mRefused = true;
           break;
         }
-        lLastEnded = Clock::now();
       }
       const Clock::time_point lNow = Clock::now();
       if (lNow >= lNextLine) {
@@ -276,22 +268,32 @@ class Receiver {
         fflush(stdout);
         lLineStart = lNow;
         lLine = Totals();
+        // One line a second of the run; a loop held up past one is not made up for with lines at once.
         lNextLine += std::chrono::seconds(1);
+        if (lNextLine <= lNow) lNextLine = lNow + std::chrono::seconds(1);
       }
     }
+    mRule.Finish(program_stream::Now());
     mMonitor.StopContinuous();
-    if (!mFailures.IsOver() && mAsking) mStream.LetGo();
+    if (!mRule.IsOver() &&
+        qv_stream_rule::LookAtStream(mDevice, 0, GRAB_ONE).mHolder == qv_stream_rule::Holder::kThisProgram)
+      LetGo();
     Stop();
     return lQueued;
   }
 
   // The summary; aInterrupted ends its first line with "; interrupted".
   void PrintSummary(bool aInterrupted) {
+    std::string lMore;
+    if (mRule.FailedCount() != 0)
+      lMore += "; " + std::to_string(mRule.FailedCount()) +
+               (mRule.FailedCount() == 1 ? " failed reception" : " failed receptions");
+    lMore += mRule.Summary();
+    if (aInterrupted) lMore += "; interrupted";
     // The monitor's rate is that of the good images alone.
     printf("qv-receive: %u frames (%u good, %u bad) in %.1f s, %.1f fps; packets: %u lost, %u resent%s\n",
            mTotals.mGood + mTotals.mBad, mTotals.mGood, mTotals.mBad, mMonitor.GetRunningTime(),
-           mMonitor.GetAverageFrameRate(), mTotals.mLost, mTotals.mResent,
-           aInterrupted ? "; interrupted" : "");
+           mMonitor.GetAverageFrameRate(), mTotals.mLost, mTotals.mResent, lMore.c_str());
     if (mTotals.mWrongSize != 0) {
       printf("qv-receive: %u of the bad frames ended without error but not with the image's %u bytes\n",
              mTotals.mWrongSize, mImageSize);
@@ -304,13 +306,15 @@ class Receiver {
 
   uint32_t GetGoodImageCount() const { return mTotals.mGood; }
   uint32_t GetBadImageCount() const { return mTotals.mBad; }
+  // Whether the run failed by the rule: the stream is over, a reception failed or a time without images
+  // lasted a request's time-out.
+  bool RuleFailed() const { return mRule.IsOver() || mRule.FailedCount() > 0 || mRule.ReachedTimeout(); }
   // Whether the stream could not be asked for again (said on stderr).
   bool WasRefused() const { return mRefused; }
 
  private:
-  // Counts the reception that ended with aResult; false once the stream is over.
-  template <class Answers>
-  bool Count(Frame& aFrame, QvResult aResult, Totals& aLine, Answers&& aAnswers) {
+  // Counts the reception that ended with aResult.
+  void Count(Frame& aFrame, QvResult aResult, Totals& aLine) {
     aFrame.mUnderWay = false;
     // Packets found missing, and those the device sent again (awaited or not: a late original or a
     // duplicate is no resend). Whether the image is whole is the reception's result: in access mode 3
@@ -324,26 +328,13 @@ class Receiver {
     mTotals.mResent += lResent;
     mTotals.mStatusBits |= aFrame.mRecord.GetImageStatus().Value;
     // An aborted reception brought no image, good or bad.
-    if (aResult == QV_RESULT_ABORTED) return true;
-    if (aResult == QV_RESULT_TIMEOUT && aFrame.mRecord.GetSize() == 0) {
-      // Nothing came in the reception's time: who has the stream? That read asks the device too.
-      switch (mStream.Look()) {
-        case shared_stream::Holder::kAnother:
-          // The images go to the program that took the stream: none was lost here, and the stream is
-          // left to it.
-          mFailures.Starved(true);
-          mAsking = false;
-          return true;
-        case shared_stream::Holder::kNobody:
-          // It was let go: the next receptions ask for it again.
-          mAsking = true;
-          return true;
-        case shared_stream::Holder::kSilent:
-          return mFailures.Failed(aResult, std::string("an image failed: ") + OstrelStatusMessage(aResult),
-                                  [] { return false; });
-        default:
-          break;
-      }
+    if (aResult == QV_RESULT_ABORTED) return;
+    if (aResult == QV_RESULT_TIMEOUT && aFrame.mRecord.GetSize() == 0 && mRule.NotAsked()) {
+      // Nothing came in the reception's time while another program had the stream, or nobody asked for
+      // it: no frame of this program's was lost. The rule's next look settles it.
+      mRule.Failed(program_stream::Now(), aResult,
+                   std::string("an image failed: ") + OstrelStatusMessage(aResult));
+      return;
     }
     // A reception that ended without error is a good image only when it filled the whole image.
     const uint32_t lSize = aFrame.mRecord.GetSize();
@@ -355,29 +346,34 @@ class Receiver {
       if (lWrongSize) ++lTotals->mWrongSize;
     }
     if (lGood) {
-      mFailures.Good();
-      mStream.Flowing();
-      return true;
+      mRule.Image(program_stream::Now());
+      return;
     }
     const std::string lWhy = lWrongSize ? "an image ended without error but holds " + std::to_string(lSize) +
                                               " bytes instead of " + std::to_string(mImageSize)
                                         : std::string("an image failed: ") + OstrelStatusMessage(aResult);
     if (mReported++ < 3) printf("qv-receive: %s\n", lWhy.c_str());
     // An image of another size than the device's cost that image only.
-    return mFailures.Failed(lWrongSize ? QV_RESULT_IMAGE_ERROR : aResult, lWhy, aAnswers);
+    mRule.Failed(program_stream::Now(), lWrongSize ? QV_RESULT_IMAGE_ERROR : aResult, lWhy);
   }
 
   // The receptions under way ended and queued again, asking for the stream (aNext: the oldest, from which
   // they are waited for); the kit's words of a refusal, else an empty text.
   std::string QueueAgain(size_t& aNext) {
     Stop();
-    mAsking = true;
     aNext = 0;
     for (auto& lFrame : mFrames) {
       if (const QvResult lQueued = Queue(*lFrame); lQueued != QV_RESULT_OK)
         return "a reception was refused: " + Failure(mDevice, lQueued);
     }
     return std::string();
+  }
+
+  // A word that asks for no image: drops the images asked for, and tells a program waiting for the
+  // stream that it may ask again.
+  void LetGo() {
+    const GrabControlCommand lStop = GrabControlCommand::Make(mDevice.GetNextRequestID(), 0);
+    mDevice.SendData(mChannel, &lStop, GrabControlCommand::SIZE);
   }
 
   // Ends the receptions still under way; their images are not counted.
@@ -398,13 +394,10 @@ class Receiver {
   QvChannel mChannel;
   const uint32_t mImageSize;
   std::vector<std::unique_ptr<Frame>> mFrames;
-  grab_frames::FailedGrabs& mFailures;
   QvPerfMonitor mMonitor;
   Totals mTotals;
   uint32_t mReported = 0;
-  shared_stream::SharedStream mStream;
-  // The receptions ask for the stream: false while another program has it.
-  bool mAsking = true;
+  qv_stream_rule::StreamRule mRule;
   bool mRefused = false;
 };
 
@@ -461,7 +454,6 @@ int Receive(const Arguments& aArguments) {
   int lExit = 1;
   // Made before and kept until after the disconnect, which ends any reception still writing into it.
   std::unique_ptr<Receiver> lReceiver;
-  grab_frames::FailedGrabs lFailures("qv-receive", "the device at " + aArguments.mAddress, "receptions");
   uint8_t lDeviceID = 0, lModuleID = 0, lSubModuleID = 0, lVendorID = 0;
   lDevice.GetId(&lDeviceID, &lModuleID, &lSubModuleID, &lVendorID);
   uint32_t lImageSize = 0;
@@ -479,7 +471,7 @@ int Receive(const Arguments& aArguments) {
            unsigned(lDevice.GetChannelCount()));
     printf("qv-receive: images of %u bytes, packets of %u bytes\n", lImageSize, lPacketSize);
     fflush(stdout);
-    lReceiver = std::make_unique<Receiver>(lDevice, lImageSize, lFailures);
+    lReceiver = std::make_unique<Receiver>(lDevice, lImageSize, aArguments.mAddress);
     lResult = lReceiver->Run(aArguments.mSeconds);
     if (lResult == QV_RESULT_DEVICE_RESET) {
       // The link found the device silent after a failed image: it takes no reception until reconnected.
@@ -495,7 +487,7 @@ int Receive(const Arguments& aArguments) {
     if (lInterrupted) {
       lExit = interruption::STATUS;
     } else if (lReceiver->GetGoodImageCount() > 0) {
-      lExit = lFailures.IsOver() || lResult != QV_RESULT_OK || lReceiver->WasRefused() ||
+      lExit = lReceiver->RuleFailed() || lResult != QV_RESULT_OK || lReceiver->WasRefused() ||
                       lReceiver->GetBadImageCount() > 0
                   ? 1
                   : 0;

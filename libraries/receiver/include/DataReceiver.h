@@ -80,9 +80,6 @@ class QV_INTERNAL DataReceiver {
   // previous run, which took their grabs with it. Each ends with QV_RESULT_DEVICE_RESET, head first, and
   // the new run's images are taken afresh.
   void EndForRestart();
-  // The device no longer answers its host: the receptions still queued wait for images that will not
-  // come. Each ends with QV_RESULT_TIMEOUT, head first, as at its own time-out, without waiting it out.
-  void EndForSilence();
   // Completes with QV_RESULT_ABORTED every queued request whose context aMatch accepts, and reports each
   // at once, ahead of the requests before it, so that none of them is touched once the call returns
   // (their owner goes away). The other requests keep their order and the stream goes on; a request ended

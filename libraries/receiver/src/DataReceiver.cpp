@@ -1060,15 +1060,6 @@ void DataReceiver::EndForRestart() {
   while (mRequestCount > 0) CompleteRequest(0, QV_RESULT_DEVICE_RESET);
 }
 
-void DataReceiver::EndForSilence() {
-  QvGateLock lLock(mGate);
-  while (mRequestCount > 0) {
-    // What a reception under way still misses counts as lost, as at its request time-out.
-    if (GetRequest(0).mState == DataReceiverRequest::STATE_RECEIVING) CountLostTail(GetRequest(0));
-    CompleteRequest(0, QV_RESULT_TIMEOUT);
-  }
-}
-
 void DataReceiver::DeviceRestarted() {
   QvGateLock lLock(mGate);
   DeviceRestartedHeld();

@@ -13,6 +13,7 @@
 #include "QvEvent.h"
 #include "QvGrabber.h"
 #include "QvGrabberInternal.h"
+#include "QvGrabberStream.h"
 #include "QvImageBuffer.h"
 #include "QvPerfMonitor.h"
 #include "QvSimpleBuffer.h"
@@ -89,12 +90,28 @@ void QvGrabberInternal::SetHeartbeatChannel(uint32_t aChannel, bool aOn) {
   mDevice->SetParameter(uint32_t(gd::ENABLE_HEARTBEAT), lMask);
 }
 
-QvResult StopChannelStream(QvGrabber& g, uint32_t c, const QvChannel& aDeviceChannel) {
+qv_stream_rule::Look LookAtStream(QvGrabber& aGrabber, const QvChannel& aChannel) {
+  return LookAtStream(aGrabber, aGrabber.GetInternal()->GetChannelInfo(aChannel));
+}
+
+qv_stream_rule::Look LookAtStream(QvGrabber& aGrabber, const ChannelInfo& aInfo) {
+  return qv_stream_rule::LookAtStream(aGrabber.GetDevice(), DeviceChannel(aGrabber, aInfo).GetID(),
+                                      aInfo.mLastWord.load(std::memory_order_acquire));
+}
+
+QvResult StopChannelStream(QvGrabber& g, uint32_t c, const QvChannel& aDeviceChannel, bool aLook) {
   const uint32_t lWord = BuildGrabControlWord(g, c, false);
   if (g.IsMulticastSlave()) return QV_RESULT_OK;
-  QvDevice& lDevice = g.GetDevice();
-  const GrabControlCommand lCommand = GrabControlCommand::Make(lDevice.GetNextRequestID(), lWord);
-  const QvResult lResult = lDevice.SendData(aDeviceChannel, &lCommand, GrabControlCommand::SIZE);
+  ChannelInfo& lInfo = g.GetInternal()->GetChannelInfo(QvChannel(c, QvString()));
+  QvResult lResult = QV_RESULT_OK;
+  // A stream another program took since is left to it: the stop word would end that program's images.
+  // A device that does not answer the look is sent the word all the same.
+  if (!aLook || LookAtStream(g, lInfo).mHolder != qv_stream_rule::Holder::kAnother) {
+    QvDevice& lDevice = g.GetDevice();
+    const GrabControlCommand lCommand = GrabControlCommand::Make(lDevice.GetNextRequestID(), lWord);
+    lInfo.mLastWord.store(lWord, std::memory_order_release);
+    lResult = lDevice.SendData(aDeviceChannel, &lCommand, GrabControlCommand::SIZE);
+  }
   g.GetInternal()->SetHeartbeatChannel(c, false);
   return lResult;
 }
@@ -160,6 +177,7 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t a
       } else {
         lWord = (lWord & ~kImageCountMask) | 1;
       }
+      lInfo.mLastWord.store(lWord, std::memory_order_release);
       lResult = lDevice.ReceiveData(lDeviceChannel, aBuffer, aSize, aEvent, aSharedMemory, &lWord,
                                     lReceiveFlags, aSetting);
       if (lArmed) lInfo.mContinuous = true;
@@ -217,11 +235,14 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint
     return SetErrorInfo(aBuffer);
   ClearErrorInfo();
   if (aBuffer.GetErrorInfo(nullptr) == QV_RESULT_TIMEOUT) {
-    // The buffer's last frame ended by time-out: a stream that stalled is stopped and started again.
+    // The buffer's last frame ended by time-out: a stream that stalled is stopped and started again,
+    // unless another program took it (its word is in force): then the images go to that program, and
+    // the grab waits for the stream without asking for it, until that program lets it go.
     SetErrorInfo(aBuffer);
-    if (lInfo.mContinuousRequested) {
+    if (lInfo.mContinuousRequested &&
+        LookAtStream(*this, lInfo).mHolder != qv_stream_rule::Holder::kAnother) {
       const QvChannel lDeviceChannel = DeviceChannel(*this, aChannel);
-      const QvResult lStop = StopChannelStream(*this, c, lDeviceChannel);
+      const QvResult lStop = StopChannelStream(*this, c, lDeviceChannel, false);
       GetDevice().AbortReceiveData(lDeviceChannel);
       lInfo.mContinuous = false;
       aFlags &= ~FLAG_NO_FLUSH;

@@ -36,6 +36,7 @@ uint32_t StreamWord(const QvGrabber& g, uint32_t c, uint32_t aFlags) {
 
 QvResult SendWord(QvGrabber& g, const QvChannel& aChannel, uint32_t aWord) {
   QvDevice& lDevice = g.GetDevice();
+  g.GetInternal()->GetChannelInfo(aChannel).mLastWord.store(aWord, std::memory_order_release);
   const GrabControlCommand lCommand = GrabControlCommand::Make(lDevice.GetNextRequestID(), aWord);
   return lDevice.SendData(DeviceChannel(g, aChannel), &lCommand, GrabControlCommand::SIZE);
 }
@@ -132,8 +133,11 @@ class QvGrabbingThread : public QvThread {
           lNext |= QvGrabber::FLAG_GRAB_RECORDING;
         mFlags = lNext;
         if (lFailed) {
-          // The stream restarts with the next grab, after a pause on the clock in force.
-          mInfo->mContinuous = false;
+          // The stream restarts with the next grab, after a pause on the clock in force: not when the
+          // grabbing is being stopped (a grab the stop aborted), nor when another program took the
+          // stream, which is left to it.
+          if (IsGrabbing() && LookAtStream(*mGrabber, *mInfo).mHolder != qv_stream_rule::Holder::kAnother)
+            mInfo->mContinuous = false;
           mPause.WaitUntilSignaled(kPauseMs);
         }
       }

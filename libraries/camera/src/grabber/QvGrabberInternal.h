@@ -13,6 +13,7 @@
 #include "QvChannel.h"
 #include "QvResult.h"
 #include "QvPerfMonitor.h"
+#include "QvStreamRule.h"
 
 class QvCameraInterface;
 class QvDevice;
@@ -39,6 +40,9 @@ class QV_INTERNAL ChannelInfo : public QvChannel {
   QvGrabbingThread* mGrabbingThread = nullptr;
   std::atomic<uint32_t> mGrabbingFlags{0};
   std::atomic<bool> mRecording{false};
+  // The last grab-control word this grabber sent on the channel: the word in force tells by it whether
+  // the stream is still this grabber's (LookAtStream).
+  std::atomic<uint32_t> mLastWord{0};
 };
 
 class QV_INTERNAL QvGrabberInternal {
@@ -105,9 +109,12 @@ QV_INTERNAL uint32_t ComputeImageSize(const QvGrabber& aGrabber);
 QV_INTERNAL uint16_t GetPixelWidthCode(uint16_t aPixelDepth);
 // The channel's grab-control word with image count 0 and bit 31 clear.
 QV_INTERNAL uint32_t BuildGrabControlWord(const QvGrabber& aGrabber, uint32_t aChannel, bool aFlush);
-// Sends the word that stops the channel (count 0, bit 31 clear) and drops its heartbeat bit.
+// Sends the word that stops the channel (count 0, bit 31 clear) and drops its heartbeat bit. With aLook
+// the word in force is looked at first, and a stream another program took is left to it.
 QV_INTERNAL QvResult StopChannelStream(QvGrabber& aGrabber, uint32_t aChannel,
-                                       const QvChannel& aDeviceChannel);
+                                       const QvChannel& aDeviceChannel, bool aLook = true);
+// Who has the channel's stream (QvGrabberStream.h): one register read.
+QV_INTERNAL qv_stream_rule::Look LookAtStream(QvGrabber& aGrabber, const ChannelInfo& aInfo);
 QV_INTERNAL uint32_t GetChannelRegisterAddress(uint32_t aAddress, const QvGrabber& aGrabber,
                                                uint32_t aChannel);
 // -1, 0 or 1 as major + minor / 1000 compares.

@@ -231,9 +231,7 @@ void DataLinkUDP::CompleteRequest(void* aContext, QvResult aStatus, uint32_t /*a
   QV_ASSERT(aContext != 0);
   if (aContext != nullptr) static_cast<QvResultEvent*>(aContext)->Signal(aStatus);
   mFreeSlots.Release(1);
-  // A reception ended because the device was just found silent: it is not asked again.
-  if (aStatus == QV_RESULT_OK || aStatus == QV_RESULT_ABORTED || !mCheckOnError || mCmdLink == nullptr ||
-      mEndingForSilence)
+  if (aStatus == QV_RESULT_OK || aStatus == QV_RESULT_ABORTED || !mCheckOnError || mCmdLink == nullptr)
     return;
   // Is the device still there? When it does not answer, receptions stay refused until it is ready again.
   try {
@@ -318,17 +316,10 @@ void DataLinkUDP::AskSilentDevice() {
     lAnswered = false;
   }
   TurnLock lLock(mTurnstile, mGate);
-  if (!lAnswered && mCmdLink->IsSilent()) {
-    // Nothing came from the device in all the tries, nor since: it is stopped, unplugged or paused. The
-    // receptions queued would wait out their own time-outs (seconds) for images that the silence cost,
-    // and only then would their callers ask the device; they end now, so that their callers learn it
-    // within one question of the silence. The link takes receptions as before: nothing says that the
-    // device started again, and one that is back sends their images.
-    mEndingForSilence = true;
-    mDataReceiver.EndForSilence();
-    mEndingForSilence = false;
-    return;
-  }
+  // Nothing came from the device in all the tries, nor since: it is stopped, unplugged or paused. The
+  // receptions queued wait out their own time-outs: a pause shorter than those costs no image, and the
+  // finding makes their callers' question to the device, at a time-out, a single short one.
+  if (!lAnswered && mCmdLink->IsSilent()) return;
   // A restart that a turn, a connect or a failed reception's check followed meanwhile has ended what
   // it had to.
   const uint32_t lRestarts = mCmdLink->GetRestartCount();

@@ -142,9 +142,6 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   // (the receive thread's own).
   int64_t mLastDatagram = 0;
   bool mSilenceAsked = false;
-  // Set while the receptions end because that question found the device silent (written with the gate
-  // held; read by completions, one of which, a refused reception's, comes without it).
-  std::atomic<bool> mEndingForSilence{false};
   // Resend requests: used with the receiver's gate held.
   uint8_t mTxSlots[TX_SLOTS][TX_SLOT_SIZE];
   mmsghdr mTxMessages[TX_SLOTS];

@@ -544,13 +544,13 @@ TEST(DataLinkStreamTest, ADeviceThatRestartsAndWaitsIsAskedOnceTheStreamGoesSile
   lCmdLink.Disconnect();
 }
 
-TEST(DataLinkStreamTest, ReceptionsEndOnceTheQuestionFindsTheDeviceSilent) {
-  // A device that stopped answering (paused, unplugged): its stream falls silent while two receptions
-  // wait, and the link's own question gets no answer in any of its tries. Both receptions end with the
-  // time-out then, long before their ten-minute request time-out, the waiting one too; the device is
-  // not asked again for them. Nothing says that the device started again: the link goes on taking
-  // receptions, and once the device sends images again the next one gets its image and the command
-  // link knows that the device is there.
+TEST(DataLinkStreamTest, ReceptionsWaitOutTheirTimeOutWhenTheQuestionFindsTheDeviceSilent) {
+  // A device that stopped answering for a while (paused, busy): its stream falls silent while two
+  // receptions wait, and the link's own question gets no answer in any of its tries. The link knows it
+  // (so that a caller's question at a time-out is a short one), but the receptions go on waiting: a pause
+  // shorter than their request time-out (ten minutes here) costs no image. Once the device sends images
+  // again, going on with its block identifiers as a paused device does, the two waiting receptions get
+  // them, and the command link knows that the device is there; the device is not asked again.
   const std::string lAddress = "127.15.0.32";
   std::unique_ptr<QvSimulatedDevice> lDevice = RestartingDevice(lAddress, 64, 48, false);
   ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
@@ -564,28 +564,28 @@ TEST(DataLinkStreamTest, ReceptionsEndOnceTheQuestionFindsTheDeviceSilent) {
   Reception lFirst(64 * 48);
   Reception lSilent(64 * 48);
   Reception lBehind(64 * 48);
-  Reception lBack(64 * 48);
   Host lHost(lAddress, &lCmdLink);
   lHost.LongRequestTimeOut();
 
   ASSERT_NO_FATAL_FAILURE(FirstImageThenSilence(lHost, lFirst, *lDevice));
   lSilent.Start(*lHost.mLink);
   lBehind.Start(*lHost.mLink);
-  EXPECT_EQ(QV_RESULT_TIMEOUT, lSilent.Result());
-  EXPECT_EQ(QV_RESULT_TIMEOUT, lBehind.Result());
-  EXPECT_TRUE(lCmdLink.IsSilent());
-  EXPECT_FALSE(lHost.mLink->IsDeviceReset()) << "a silence taken for a restart";
+  ASSERT_TRUE(qvtest::Eventually([&] { return lCmdLink.IsSilent(); })) << "the question found no silence";
   EXPECT_EQ(2u, lCommands.load()) << "the question's two tries";
+  EXPECT_FALSE(lSilent.Ended()) << "a reception ended by the silence before its time-out";
+  EXPECT_FALSE(lBehind.Ended()) << "a reception ended by the silence before its time-out";
+  EXPECT_FALSE(lHost.mLink->IsDeviceReset()) << "a silence taken for a restart";
 
-  // The device sends images again, going on with its block identifiers as a paused device does.
+  // The device sends images again.
   const uint32_t lNextBlock = lDevice->GetEngine().GetBlockID();
   lDevice.reset();
   lDevice = RestartingDevice(lAddress, 64, 48, false);
   ASSERT_EQ(QV_RESULT_OK, lDevice->GetResult());
   lDevice->GetEngine().SetBlockID(lNextBlock);
-  ASSERT_NO_THROW(lBack.Start(*lHost.mLink)) << "a reception refused after the silence";
   lHost.Trigger();
-  EXPECT_EQ(QV_RESULT_OK, lBack.Result());
+  EXPECT_EQ(QV_RESULT_OK, lSilent.Result());
+  lHost.Trigger();
+  EXPECT_EQ(QV_RESULT_OK, lBehind.Result());
   EXPECT_FALSE(lCmdLink.IsSilent()) << "the images did not end the silence";
   // Once the receive thread has stopped, whatever it would have sent has gone.
   lHost.mLink.reset();
