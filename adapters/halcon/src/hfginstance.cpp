@@ -90,7 +90,7 @@ QvResult FGInstance::ApplySettings(FGInstanceRecord* aFGInstance) {
       mWorkBuffer = new uint8_t[lWorkSize];
       mWorkBufferSize = lWorkSize;
     }
-    mConverter = lFormat.HasConverterTo(FGPlanarRGB24()) ? &lFormat.GetConverterTo(FGPlanarRGB24()) : nullptr;
+    mConverter = QvPixelTypeFactory::FindConverter(lFormat.GetTypeID(), FGPlanarRGB24().GetTypeID());
     mSettingsChanged = false;
     return QV_RESULT_OK;
   } catch (const QvErrorInfo& aError) {

@@ -324,23 +324,19 @@ ProcessingThread::ProcessingThread(AcquisitionThread& aAcquisition, uint16_t aWi
   const uint32_t lPixels = uint32_t(aWidth) * aHeight;
   mGrayscale = (aPixelType & kGrayscaleBit) != 0;
   if (mGrayscale && (aPixelType & kPackedBit) != 0) {
-    if (QvPixelTypeFactory::HasConverter(aPixelType, kGrayscale16)) {
-      mConverter = &QvPixelTypeFactory::GetConverter(aPixelType, kGrayscale16);
-      mConversion.resize(size_t(lPixels) * 2);
-    }
+    mConverter = QvPixelTypeFactory::FindConverter(aPixelType, kGrayscale16);
+    if (mConverter != nullptr) mConversion.resize(size_t(lPixels) * 2);
   } else if (mGrayscale && (aPixelType & kInterlacedBit) != 0) {
     const PixelTypeID lPlain = aPixelType & ~kInterlacedBit;
-    if (QvPixelTypeFactory::HasConverter(aPixelType, lPlain)) {
-      mConverter = &QvPixelTypeFactory::GetConverter(aPixelType, lPlain);
+    mConverter = QvPixelTypeFactory::FindConverter(aPixelType, lPlain);
+    if (mConverter != nullptr) {
       mConversion.resize(QvPixelTypeFactory::HasPixelType(lPlain)
                              ? QvPixelTypeFactory::GetPixelType(lPlain).GetBufferSizeFor(aWidth, aHeight)
                              : size_t(lPixels) * 4);
     }
   } else if (!mGrayscale) {
-    if (QvPixelTypeFactory::HasConverter(aPixelType, kPlanarRGB24)) {
-      mConverter = &QvPixelTypeFactory::GetConverter(aPixelType, kPlanarRGB24);
-      mConversion.resize(size_t(lPixels) * 3);
-    }
+    mConverter = QvPixelTypeFactory::FindConverter(aPixelType, kPlanarRGB24);
+    if (mConverter != nullptr) mConversion.resize(size_t(lPixels) * 3);
   }
 }
 

@@ -235,12 +235,13 @@ class Converter {
   // INPUT to the --to type with the flags: lines of the converter's line size.
   bool ConvertImage() {
     const Arguments& lArguments = mArguments;
-    if (!QvPixelTypeFactory::HasConverter(lArguments.mFrom, lArguments.mTo)) {
+    const QvPixelConverter* lFound = QvPixelTypeFactory::FindConverter(lArguments.mFrom, lArguments.mTo);
+    if (lFound == nullptr) {
       fprintf(stderr, "qv-convert: no converter from %s to %s\n", TypeText(lArguments.mFrom).c_str(),
               TypeText(lArguments.mTo).c_str());
       return false;
     }
-    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lArguments.mFrom, lArguments.mTo);
+    const QvPixelConverter& lConverter = *lFound;
     const uint64_t lSize =
         uint64_t(lConverter.GetDestinationByteSize(lArguments.mWidth)) * lArguments.mHeight;
     if (lSize == 0 || lSize >= 0xFFFFFFFF) {

@@ -207,11 +207,11 @@ bool QvPlanSave(const QvPixelType& aSource, uint32_t aWidth, uint32_t aHeight, i
   if (aFormat == SAVE_BITMAP || aFormat == SAVE_MOVIE) {
     lPlan.mDestination = lGrey && aFormat != SAVE_MOVIE ? GRAYSCALE_8 : BGR_32;
     const QvPixelType& lDestination = QvPixelTypeFactory::GetPixelType(lPlan.mDestination);
-    if (!aSource.HasConverterTo(lDestination)) {
+    lPlan.mConverter = QvPixelTypeFactory::FindConverter(lSourceID, lDestination.GetTypeID());
+    if (lPlan.mConverter == nullptr) {
       aRefusal = "Grabbed images cannot be converted to bitmap format!";
       return false;
     }
-    lPlan.mConverter = &aSource.GetConverterTo(lDestination);
     lPlan.mDestinationByteSize = lDestination.GetPixelByteSize();
     aPlan = lPlan;
     return true;
@@ -228,15 +228,16 @@ bool QvPlanSave(const QvPixelType& aSource, uint32_t aWidth, uint32_t aHeight, i
       if (!QvPixelTypeFactory::HasPixelType(lPlan.mUnpacked)) return false;
       const QvPixelType& lUnpacked = QvPixelTypeFactory::GetPixelType(lPlan.mUnpacked);
       if (lUnpacked.IsBayerPattern() || lUnpacked.GetPixelByteSize() != aSource.GetPixelByteSize() ||
-          lUnpacked.GetPixelBitSize() != aSource.GetPixelBitSize() || !aSource.HasConverterTo(lUnpacked))
+          lUnpacked.GetPixelBitSize() != aSource.GetPixelBitSize())
         return false;
-      lPlan.mUnpacker = &aSource.GetConverterTo(lUnpacked);
+      lPlan.mUnpacker = QvPixelTypeFactory::FindConverter(lSourceID, lUnpacked.GetTypeID());
+      if (lPlan.mUnpacker == nullptr) return false;
     }
   } else {
     lPlan.mDestination = RGB_32;
     const QvPixelType& lDestination = QvPixelTypeFactory::GetPixelType(RGB_32);
-    if (!aSource.HasConverterTo(lDestination)) return false;
-    lPlan.mConverter = &aSource.GetConverterTo(lDestination);
+    lPlan.mConverter = QvPixelTypeFactory::FindConverter(lSourceID, lDestination.GetTypeID());
+    if (lPlan.mConverter == nullptr) return false;
     lPlan.mDestinationByteSize = lDestination.GetPixelByteSize();
     lPlan.mTiffSamples = 4;
     lPlan.mTiffBits = uint16_t(lPlan.mDestinationByteSize / 4 * 8);
@@ -438,11 +439,12 @@ bool QvSaveCommand::Check(const QvSaveJob& aJob, QvSavePlan& aPlan) {
   // Grey frames go to a system encoder at one byte a pixel, the smallest it may take; uncompressed
   // movies keep four.
   const QvPixelType& lGrey8 = QvPixelTypeFactory::GetPixelType(GRAYSCALE_8);
+  const QvPixelConverter* lToGrey8 =
+      QvPixelTypeFactory::FindConverter(lSource.GetTypeID(), lGrey8.GetTypeID());
   if ((lSource.GetTypeID() & PIXEL_TYPE_GRAYSCALE) != 0 && !lSource.IsBayerPattern() &&
-      QvVideoCompressor::TakesGreyFrames(aJob.mVideoCompressor->GetSettings()) &&
-      lSource.HasConverterTo(lGrey8)) {
+      QvVideoCompressor::TakesGreyFrames(aJob.mVideoCompressor->GetSettings()) && lToGrey8 != nullptr) {
     aPlan.mDestination = GRAYSCALE_8;
-    aPlan.mConverter = &lSource.GetConverterTo(lGrey8);
+    aPlan.mConverter = lToGrey8;
     aPlan.mDestinationByteSize = lGrey8.GetPixelByteSize();
   }
   if (aJob.mVideoCompressor->Open(uint16_t(aJob.mBuffer->GetSizeX()), uint16_t(aJob.mBuffer->GetSizeY()),

@@ -309,9 +309,9 @@ class PixelType final : public PixelObject<PixelType, IQvPixelType, QvPixelType>
     const QvPixelType* lSelf = nullptr;
     QvPixelType* lOther = nullptr;
     if (HRESULT lResult = Other(aType, lSelf, lOther); FAILED(lResult)) return lResult;
-    const QvPixelConverter* lFound = nullptr;
-    if (aTo && lSelf->HasConverterTo(*lOther)) lFound = &lSelf->GetConverterTo(*lOther);
-    if (!aTo && lSelf->HasConverterFrom(*lOther)) lFound = &lSelf->GetConverterFrom(*lOther);
+    const QvPixelConverter* lFound =
+        aTo ? QvPixelTypeFactory::FindConverter(lSelf->GetTypeID(), lOther->GetTypeID())
+            : QvPixelTypeFactory::FindConverter(lOther->GetTypeID(), lSelf->GetTypeID());
     return HandOutConverter(lFound, aRet, &PixelType::FailStatic);
   }
   static HRESULT FailStatic(uint32_t aCode, const char* aText) {
@@ -375,10 +375,8 @@ class PixelTypeFactory final : public AutoObject<PixelTypeFactory, IQvPixelTypeF
   }
   HRESULT GetConverter2(int32_t aSrcID, int32_t aDstID, IQvPixelConverter** aRet) override {
     assert(aRet != nullptr && "aRet != NULL");
-    const QvPixelConverter* lFound = nullptr;
-    if (QvPixelTypeFactory::HasConverter(Widen(aSrcID), Widen(aDstID)))
-      lFound = &QvPixelTypeFactory::GetConverter(Widen(aSrcID), Widen(aDstID));
-    return HandOutConverter(lFound, aRet, &PixelTypeFactory::FailStatic);
+    return HandOutConverter(QvPixelTypeFactory::FindConverter(Widen(aSrcID), Widen(aDstID)), aRet,
+                            &PixelTypeFactory::FailStatic);
   }
 
  private:

@@ -209,9 +209,8 @@ QvResult QvDisplayEx::Display(const unsigned char* aData, unsigned long aSize, u
   if (in.mFocused && in.mFocusedSubDisplay != aSub)
     return Fail("Display is focused on another sub-display", QV_RESULT_NOT_FOUND, __LINE__);
   if (!(aFlags & FLAG_KEEP_CONVERTER)) info.mConverter = nullptr;
-  if (info.mConverter == nullptr && in.mDisplayPixelType != 0 &&
-      QvPixelTypeFactory::HasConverter(aPixelType, in.mDisplayPixelType))
-    info.mConverter = &QvPixelTypeFactory::GetConverter(aPixelType, in.mDisplayPixelType);
+  if (info.mConverter == nullptr && in.mDisplayPixelType != 0)
+    info.mConverter = QvPixelTypeFactory::FindConverter(aPixelType, in.mDisplayPixelType);
   if (info.mConverter == nullptr)
     return Fail("Could not find a converter for the source pixel type", QV_RESULT_NOT_FOUND, __LINE__);
   return InternalDisplay(aData, aSize, aWidth, aHeight, aSub, aFlags);
@@ -274,11 +273,9 @@ QvResult QvDisplayEx::InternalDisplay(const unsigned char* aData, unsigned long 
     // The converter was chosen for the display type before the re-creation: one for the new type.
     PixelTypeID source = info.mConverter->GetSourceType();
     if (info.mConverter->GetDestinationType() != in.mDisplayPixelType) {
-      if (!QvPixelTypeFactory::HasConverter(source, in.mDisplayPixelType)) {
-        info.mConverter = nullptr;
+      info.mConverter = QvPixelTypeFactory::FindConverter(source, in.mDisplayPixelType);
+      if (info.mConverter == nullptr)
         return Fail("Could not find a converter for the source pixel type", QV_RESULT_NOT_FOUND, __LINE__);
-      }
-      info.mConverter = &QvPixelTypeFactory::GetConverter(source, in.mDisplayPixelType);
     }
   }
   if (first.mRestoreSurfaces) {

@@ -8,10 +8,6 @@
 
 namespace {
 
-const QvPixelConverter* ConverterOrNull(const PixelTypeID& aSource, const PixelTypeID& aDestination) {
-  return QvPixelTypeFactory::FindConverter(aSource, aDestination);
-}
-
 // A line or pixel conversion called on its own uses the filter its area conversion would take.
 template <class Conversion>
 QvResult WithFilter(const QvPixelConverter* aConverter, Conversion aConversion) {
@@ -50,8 +46,9 @@ int QvPixelType_HasConverterFrom(const QvPixelType* aHandle, const QvPixelType* 
 }
 const QvPixelConverter* QvPixelType_GetConverterTo(const QvPixelType* aHandle,
                                                    const QvPixelType* aOther) noexcept {
-  return aHandle == nullptr || aOther == nullptr ? nullptr
-                                                 : ConverterOrNull(aHandle->GetTypeID(), aOther->GetTypeID());
+  return aHandle == nullptr || aOther == nullptr
+             ? nullptr
+             : QvPixelTypeFactory::FindConverter(aHandle->GetTypeID(), aOther->GetTypeID());
 }
 const QvPixelConverter* QvPixelType_GetConverterFrom(const QvPixelType* aHandle,
                                                      const QvPixelType* aOther) noexcept {
@@ -91,7 +88,7 @@ int QvPixelTypeFactory_HasConverter(PixelTypeID aSource, PixelTypeID aDestinatio
 }
 const QvPixelConverter* QvPixelTypeFactory_GetConverter(PixelTypeID aSource,
                                                         PixelTypeID aDestination) noexcept {
-  return ConverterOrNull(aSource, aDestination);
+  return QvPixelTypeFactory::FindConverter(aSource, aDestination);
 }
 
 PixelTypeID QvPixelConverter_GetSourceType(const QvPixelConverter* aHandle) noexcept {

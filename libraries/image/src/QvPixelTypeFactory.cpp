@@ -214,7 +214,7 @@ class NoConverter final : public QvPixelConverter {
   QvResult Convert(const void*, void*) const override { return QV_RESULT_UNSUPPORTED_CONVERSION; }
 };
 
-const QvPixelConverter& Unsupported() {
+const QvPixelConverter& SharedNoConverter() {
   static const NoConverter sNone;
   return sNone;
 }
@@ -232,7 +232,7 @@ const QvPixelConverter* QvPixelTypeFactory::FindConverter(const PixelTypeID& aSo
 const QvPixelConverter& QvPixelTypeFactory::GetConverter(const PixelTypeID& aSource,
                                                          const PixelTypeID& aDestination) {
   const QvPixelConverter* lFound = FindConverter(aSource, aDestination);
-  return lFound != nullptr ? *lFound : Unsupported();
+  return lFound != nullptr ? *lFound : SharedNoConverter();
 }
 
 bool QvPixelTypeFactory::EnumConverterFrom(uint32_t aIndex, const PixelTypeID& aSource,

@@ -291,19 +291,17 @@ void CameraHost::PaintPreview(PreviewImage& aImage) {
 bool CameraHost::ConvertTo(const PixelTypeID& aTarget, uint32_t, uint8_t* aDestination, const void* aSource,
                            uint32_t aLineGap) {
   const PixelTypeID lSource = mImage.GetFormat().GetTypeID();
-  if (!QvPixelTypeFactory::HasConverter(lSource, aTarget)) return false;
-  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lSource, aTarget);
-  return lConverter.Convert(aSource, mWidth, mHeight, aDestination, mWidth, mHeight, mWidth, mHeight, 0,
-                            aLineGap) == QV_RESULT_OK;
+  const QvPixelConverter* lConverter = QvPixelTypeFactory::FindConverter(lSource, aTarget);
+  return lConverter != nullptr && lConverter->Convert(aSource, mWidth, mHeight, aDestination, mWidth, mHeight,
+                                                      mWidth, mHeight, 0, aLineGap) == QV_RESULT_OK;
 }
 
 bool CameraHost::ConvertImage(const void* aSource, const PixelTypeID& aTarget, uint32_t aFlags,
                               uint8_t* aDestination, uint32_t aLineGap) {
   const PixelTypeID lSource = mImage.GetFormat().GetTypeID();
-  if (!QvPixelTypeFactory::HasConverter(lSource, aTarget)) return false;
-  const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lSource, aTarget);
-  return lConverter.Convert(aSource, mWidth, mHeight, aDestination, mWidth, mHeight, mWidth, mHeight, aFlags,
-                            aLineGap) == QV_RESULT_OK;
+  const QvPixelConverter* lConverter = QvPixelTypeFactory::FindConverter(lSource, aTarget);
+  return lConverter != nullptr && lConverter->Convert(aSource, mWidth, mHeight, aDestination, mWidth, mHeight,
+                                                      mWidth, mHeight, aFlags, aLineGap) == QV_RESULT_OK;
 }
 
 PixelTypeID CameraHost::ImagePixelType() const { return mImage.GetFormat().GetTypeID(); }

@@ -159,10 +159,11 @@ QvResult QvImageBuffer::SaveFrame(const char* aName, const uint8_t* aData, uint3
   std::vector<uint8_t> lProgressive;
   if (lInterlaced) {
     const PixelTypeID lTarget = lType & ~PIXEL_TYPE_INTERLACED;
-    if (!QvPixelTypeFactory::HasConverter(lType, lTarget)) {
+    const QvPixelConverter* lFound = QvPixelTypeFactory::FindConverter(lType, lTarget);
+    if (lFound == nullptr) {
       return QV_FAIL(this, "Cannot save interlaced data, no de-interlacer available", QV_RESULT_NOT_FOUND);
     }
-    const QvPixelConverter& lConverter = QvPixelTypeFactory::GetConverter(lType, lTarget);
+    const QvPixelConverter& lConverter = *lFound;
     // The block holds the image in the target type, whatever the frame's byte count.
     const uint64_t lBlock = QvPixelTypeFactory::HasPixelType(lTarget)
                                 ? QvPixelTypeFactory::GetPixelType(lTarget).GetBufferSizeFor(lX, lY)

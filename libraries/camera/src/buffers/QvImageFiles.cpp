@@ -112,15 +112,14 @@ QvResult WriteStill(const QvString& aName, std::string_view aContent) {
 }
 
 // Converts the image into the output type; the converter's code when it fails.
-QvResult ConvertForBitmap(const QvPixelType& aSource, const QvPixelType& aOutput, const void* aImage,
-                          uint32_t aWidth, uint32_t aHeight, uint32_t aFlags, const QvRGBFilter* aFilter,
+QvResult ConvertForBitmap(const QvPixelConverter& aConverter, const void* aImage, uint32_t aWidth,
+                          uint32_t aHeight, uint32_t aFlags, const QvRGBFilter* aFilter,
                           uint8_t* aDestination) {
-  const QvPixelConverter& lConverter = aOutput.GetConverterFrom(aSource);
   if (aFilter != nullptr) {
-    return lConverter.Convert(*aFilter, aImage, aWidth, aHeight, aDestination, aWidth, aHeight, aWidth,
+    return aConverter.Convert(*aFilter, aImage, aWidth, aHeight, aDestination, aWidth, aHeight, aWidth,
                               aHeight, aFlags, 0);
   }
-  return lConverter.Convert(aImage, aWidth, aHeight, aDestination, aWidth, aHeight, aWidth, aHeight, aFlags,
+  return aConverter.Convert(aImage, aWidth, aHeight, aDestination, aWidth, aHeight, aWidth, aHeight, aFlags,
                             0);
 }
 
@@ -172,14 +171,15 @@ QvResult QvImageBuffer::SaveBitmap(const QvString& aName, const void* aBuffer, u
   const bool lGray = (aPixelType & PIXEL_TYPE_GRAYSCALE) != 0;
   std::unique_ptr<QvPixelType> lOutput(QvPixelTypeFactory::CreatePixelType(lGray ? GRAYSCALE_8 : BGR_32));
   if (!lOutput) return QV_RESULT_NOT_ENOUGH_MEMORY;
-  if (!lOutput->HasConverterFrom(*lSource)) return QV_RESULT_NOT_FOUND;
+  const QvPixelConverter* lConverter =
+      QvPixelTypeFactory::FindConverter(lSource->GetTypeID(), lOutput->GetTypeID());
+  if (lConverter == nullptr) return QV_RESULT_NOT_FOUND;
   const uint32_t lOutputSize = lOutput->GetBufferSizeFor(aWidth, aHeight);
   if (lOutputSize == 0xFFFFFFFF) return QV_RESULT_NOT_ENOUGH_MEMORY;
   // Zeroed: a converter that leaves pixels unwritten must not put stale memory into a file.
   std::unique_ptr<uint8_t[]> lImage(new (std::nothrow) uint8_t[lOutputSize]());
   if (!lImage) return QV_RESULT_NOT_ENOUGH_MEMORY;
-  QvResult lResult =
-      ConvertForBitmap(*lSource, *lOutput, aBuffer, aWidth, aHeight, aFlags, aFilter, lImage.get());
+  QvResult lResult = ConvertForBitmap(*lConverter, aBuffer, aWidth, aHeight, aFlags, aFilter, lImage.get());
   if (lResult != QV_RESULT_OK) return lResult;
 
   std::string lFile;

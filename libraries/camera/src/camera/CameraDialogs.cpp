@@ -156,15 +156,17 @@ bool QvAnalyzeWhiteBalance(QvImageBuffer& aBuffer, uint32_t aFlags, bool aConfir
   }
   const std::unique_ptr<QvPixelType> lRGB(QvPixelTypeFactory::CreatePixelType(RGB_24));
   const QvPixelType& lSource = aBuffer.GetFormat();
-  if (lRGB == nullptr || !lRGB->HasConverterFrom(lSource)) {
+  const QvPixelConverter* lConverter =
+      lRGB == nullptr ? nullptr : QvPixelTypeFactory::FindConverter(lSource.GetTypeID(), lRGB->GetTypeID());
+  if (lConverter == nullptr) {
     aBuffer.SignalReadEnd(lFrame);
     aMessage = "There is no conversion available from the actual pixel type";
     return false;
   }
   const uint32_t lWidth = aBuffer.GetSizeX(), lHeight = aBuffer.GetSizeY();
   std::vector<uint8_t> lConverted(lRGB->GetBufferSizeFor(lWidth, lHeight));
-  const QvResult lResult = lRGB->GetConverterFrom(lSource).Convert(
-      lData, lWidth, lHeight, lConverted.data(), lWidth, lHeight, lWidth, lHeight, aFlags, 0);
+  const QvResult lResult = lConverter->Convert(lData, lWidth, lHeight, lConverted.data(), lWidth, lHeight,
+                                               lWidth, lHeight, aFlags, 0);
   aBuffer.SignalReadEnd(lFrame);
   lQueue.Restore();
   if (lResult != QV_RESULT_OK) {

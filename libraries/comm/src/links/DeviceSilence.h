@@ -1,14 +1,15 @@
 // DeviceSilence: what the host knows of a device that stopped answering. The command link finds the
 // silence (an exchange that brought nothing in all its tries); whatever comes from the device on any of
 // its links (an answer, an interrupt, an image's datagram) ends it. The device object keeps the record
-// over the links it tears down and makes again, so that a reconnection knows it too. Safe from any
-// thread.
+// over the links it tears down and makes again, so that a reconnection knows it too. Every operation
+// takes the record's lock, so that a finding and a hearing on two threads each see the whole of the
+// other: a datagram heard while an exchange is found silent never leaves the device silent.
 #pragma once
 
 #include <qvp/visibility.h>
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 class QV_INTERNAL DeviceSilence {
  public:
@@ -21,13 +22,13 @@ class QV_INTERNAL DeviceSilence {
   // A connection asked for knows nothing of an earlier one's findings.
   void Forget();
   // From a finding until something comes from the device or the record is forgotten.
-  bool IsSilent() const { return mSilent.load(std::memory_order_acquire); }
+  bool IsSilent() const;
   // While silent and found so less than one question's time ago: the one place that says for how long
   // a finding stands for the device's answer.
   bool IsRecent() const;
   // The findings since the device was last heard: from two on, more than one command went unanswered,
   // and the device is silent rather than ignoring one command it does not implement.
-  uint32_t FindingsInARow() const { return mInARow.load(std::memory_order_acquire); }
+  uint32_t FindingsInARow() const;
   // How an exchange that begins now asks, where a question takes aTries tries of aTimeout ms and a
   // reception aRequestTimeout ms (0: none is known): aSends commands, the last waiting aLastWait ms, the
   // others aTimeout. All the tries, unless the device was found silent moments ago (IsRecent); then the
@@ -39,11 +40,15 @@ class QV_INTERNAL DeviceSilence {
             uint32_t& aLastWait) const;
 
  private:
-  std::atomic<bool> mSilent{false};
+  bool IsRecentLocked(int64_t aNow) const;
+
+  // Held for each operation alone; nothing is called under it but the clock.
+  mutable std::mutex mLock;
+  bool mSilent = false;
   // The last finding, and how long it stands for the device's answer (both on the kit's clock, in
   // 100-ns units); the last datagram that came from the device.
-  std::atomic<int64_t> mFoundAt{0};
-  std::atomic<int64_t> mStands{0};
-  std::atomic<int64_t> mHeardAt{0};
-  std::atomic<uint32_t> mInARow{0};
+  int64_t mFoundAt = 0;
+  int64_t mStands = 0;
+  int64_t mHeardAt = 0;
+  uint32_t mInARow = 0;
 };

@@ -77,6 +77,16 @@ QvResult ReceiveZeroFrame(QvDevice& aDevice, std::vector<uint8_t>& aImage, Drive
   return lEvent.WaitUntilSignaled(10000u);
 }
 
+// Searches through the driver into aList until one search lists a device. A search waits 300 ms for
+// answers; on a loaded host the device may answer after that, so one search is not enough.
+bool DiscoverThroughTheDriver(QvDeviceFinder& aFinder, QvDeviceFinder::DeviceList& aList) {
+  return qvtest::Eventually([&] {
+    aList.clear();
+    return aFinder.Find(QvDeviceFinder::MODE_DRV, aList, 300, true, nullptr, nullptr) == QV_RESULT_OK &&
+           !aList.empty();
+  });
+}
+
 }  // namespace
 
 // Registers written and read back, then 100 frames of 640×480 with 1 % of their packets lost on the
@@ -276,13 +286,7 @@ TEST_F(ModeZeroWire, DiscoveryAndSetIPThroughTheDriver) {
 
   QvDeviceFinder lFinder;
   QvDeviceFinder::DeviceList lList;
-  // A discovery waits 300 ms for answers; on a loaded host the device may answer after that, so the
-  // discovery is repeated until it finds the device.
-  ASSERT_TRUE(qvtest::Eventually([&] {
-    lList.clear();
-    return lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 300, true, nullptr, nullptr) == QV_RESULT_OK &&
-           !lList.empty();
-  })) << "no discovery through the driver found the device";
+  ASSERT_TRUE(DiscoverThroughTheDriver(lFinder, lList)) << "no discovery through the driver found the device";
   ASSERT_EQ(1u, lList.size());
   EXPECT_STREQ("[192.168.2.20]", lList[0].mIPAddress.c_str());
   EXPECT_EQ(QvDeviceFinder::MODE_DRV, lList[0].mMode);
@@ -358,12 +362,7 @@ TEST_F(ModeZeroWire, TheFinderListsNoIdentityForgedFromAnotherPort) {
 
   QvDeviceFinder lFinder;
   QvDeviceFinder::DeviceList lList;
-  // As in DiscoveryAndSetIPThroughTheDriver: searches until one finds the device on a loaded host.
-  ASSERT_TRUE(qvtest::Eventually([&] {
-    lList.clear();
-    return lFinder.Find(QvDeviceFinder::MODE_DRV, lList, 300, true, nullptr, nullptr) == QV_RESULT_OK &&
-           !lList.empty();
-  })) << "no discovery through the driver found the device";
+  ASSERT_TRUE(DiscoverThroughTheDriver(lFinder, lList)) << "no discovery through the driver found the device";
   const uint32_t lSentDuring = lForged.Sent();
   for (const QvDeviceFinder::DeviceEntry& lEntry : lList) {
     EXPECT_STREQ("[192.168.2.20]", lEntry.mIPAddress.c_str());

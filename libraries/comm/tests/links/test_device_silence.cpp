@@ -1,0 +1,65 @@
+// The record of a device's silence when the command link finds it while another link hears the device.
+#include <gtest/gtest.h>
+
+#include <qvp/clock.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "links/DeviceSilence.h"
+#include "qv_wait.h"
+
+// An exchange that brought nothing is found silent on one thread while an interrupt or an image's
+// datagram is heard on another, both at once, round after round: the datagram came after the exchange
+// began, so whichever runs first the device is left heard, and the next exchange has all its tries. A
+// device left silent would get one try, skip its leave-taking at disconnect and, at a second finding,
+// be failed unasked.
+TEST(DeviceSilenceTest, ADeviceHeardWhileAnExchangeIsFoundSilentIsNeverLeftSilent) {
+  constexpr uint32_t kTries = 3, kTimeout = 100;
+  constexpr int kRounds = 20000;
+  qvp::TestClock lClock;
+  qvp::ScopedClock lUseClock(lClock);
+  DeviceSilence lSilence;
+  int64_t lBegun = 0;
+  // The round both threads may run, and how many of their steps are done.
+  std::atomic<int> lGo{0};
+  std::atomic<int> lDone{0};
+  std::atomic<bool> lStop{false};
+  const auto lRun = [&](auto aStep) {
+    return std::thread([&, aStep] {
+      for (int lRound = 1; lRound <= kRounds; ++lRound) {
+        while (lGo.load(std::memory_order_acquire) < lRound) {
+          if (lStop.load(std::memory_order_acquire)) return;
+          std::this_thread::yield();
+        }
+        aStep();
+        lDone.fetch_add(1, std::memory_order_acq_rel);
+      }
+    });
+  };
+  std::thread lFinder = lRun([&] { lSilence.Found(lBegun, kTries, kTimeout); });
+  std::thread lHearer = lRun([&] { lSilence.Heard(); });
+
+  std::string lFailure;
+  for (int lRound = 1; lRound <= kRounds && lFailure.empty(); ++lRound) {
+    lSilence.Forget();
+    lBegun = qvp::Now100ns();
+    // The datagram is heard after the exchange began.
+    lClock.Advance100ns(1);
+    lGo.store(lRound, std::memory_order_release);
+    if (!qvtest::Eventually([&] { return lDone.load(std::memory_order_acquire) == 2 * lRound; })) {
+      lFailure = "round " + std::to_string(lRound) + " did not end";
+      break;
+    }
+    uint32_t lSends = 0, lLastWait = 0;
+    lSilence.Plan(kTries, kTimeout, 0, lSends, lLastWait);
+    if (lSilence.IsSilent() || lSilence.FindingsInARow() != 0 || lSends != kTries)
+      lFailure = "round " + std::to_string(lRound) + " left the device silent, the next exchange sent " +
+                 std::to_string(lSends) + " time(s)";
+  }
+  lStop.store(true, std::memory_order_release);
+  lFinder.join();
+  lHearer.join();
+  EXPECT_EQ("", lFailure);
+}
