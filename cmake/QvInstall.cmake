@@ -234,7 +234,7 @@ Cflags: -I\${includedir}
     COMMAND ${PROJECT_SOURCE_DIR}/tests/install/check-exports --headers ${include_dirs} --
             ${CMAKE_NM} ${PROJECT_SOURCE_DIR}/tests/install/exports ${files})
   # The installation of this build into a scratch prefix, its consumers and its Debian package, against
-  # simulated devices on 127.123.8.1-4; it runs qv-grab, so it needs the examples.
+  # simulated devices on 127.123.8.1-10; it runs qv-grab, so it needs the examples.
   if(TARGET qv-grab AND TARGET qv-simdevice)
     add_test(NAME Install.InstalledKit
       COMMAND ${PROJECT_SOURCE_DIR}/tests/install/check-install ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR}

@@ -1,7 +1,7 @@
 // qv-camera: talks to a camera of the Orvex family behind a device: connects a grabber to the device,
 // creates the named camera through the camera registry and runs the steps of the command line in
-// order: parameter sets and gets, an update, raw terminal commands, the camera's setting spaces and its
-// trigger through the device's GPIO block.
+// order: parameter sets, gets and the list of them all, an update, raw terminal commands, the camera's
+// setting spaces and its trigger through the device's GPIO block.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +25,11 @@ const char kUsage[] =
     "  --slave            connect as a multicast slave (\"Data Sending Mode Master\" off)\n"
     "  --console          print every text the camera sends as \"console: TEXT\"\n"
     "steps, run in order:\n"
-    "  --set NAME=VALUE   set a camera parameter: \"set NAME: RESULT\"\n"
+    "  --set NAME=VALUE   set a camera parameter: \"set NAME: 0\", or \"set NAME: RESULT MESSAGE\"\n"
     "  --get NAME         read one: \"NAME = VALUE\", or \"get NAME: RESULT MESSAGE\"\n"
+    "  --list             every parameter of the camera, one a line: \"NAME = VALUE (TYPE)\", the type\n"
+    "                     with its range or values, \"read-only\" for those that cannot be set; a value\n"
+    "                     that cannot be read shows as \"? (RESULT MESSAGE)\"\n"
     "  --update           send the settings to the camera and the grabber: \"update: RESULT\"\n"
     "  --terminal TEXT    send TEXT as it is (C escapes: \\r, \\n, \\t, \\\\, \\xHH) and print the\n"
     "                     reply: \"reply: TEXT\"\n"
@@ -52,6 +55,7 @@ const qv_program_options::Program kProgram{
     {{"slave", false},
      {"console", false},
      {"update", false},
+     {"list", false},
      {"cc-get", false},
      {"cc-start", false},
      {"cc-stop", false},
@@ -70,7 +74,8 @@ const qv_program_options::Program kProgram{
      {"delay-set", true, 0, 1, "a 32-bit number"}}};
 
 struct Step {
-  // "set", "get", "update", "terminal", "load-space", "save-space", or a trigger step (its option's name)
+  // "set", "get", "list", "update", "terminal", "load-space", "save-space", or a trigger step (its
+  // option's name)
   std::string mKind;
   std::string mValue;
 };
@@ -155,8 +160,8 @@ bool ParseArguments(const qv_program_options::Arguments& aGiven, Arguments& aArg
       aArguments.mConsole = true;
       continue;
     }
-    if (lOption == "--update") {
-      aArguments.mSteps.push_back({"update", ""});
+    if (lOption == "--update" || lOption == "--list") {
+      aArguments.mSteps.push_back({lOption.substr(2), ""});
       continue;
     }
     if (IsTriggerQuery(lOption)) {
@@ -217,26 +222,56 @@ class ConsolePrinter : public DurnexOrvex::IConsoleListener {
   }
 };
 
-// A value given as text, set as the parameter's type takes it; 18 for a text that is no such value.
-QvResult SetByType(QvCameraInterface& aCamera, const QvString& aName, const std::string& aText) {
+// What a step on an unknown name says, in place of the repository's bare "not found".
+const char kUnknownName[] = "the camera has no parameter of that name (--list lists them)";
+
+// The texts of an enumeration's positions, "A, B, C".
+std::string EnumValues(const QvCameraInterface& aCamera, uint32_t aIndex) {
+  int64_t lFirst = 0, lLast = -1;
+  aCamera.GetParameterRangeByIndex(aIndex, lFirst, lLast);
+  std::string lValues;
+  for (int64_t lPosition = lFirst; lPosition <= lLast; ++lPosition) {
+    QvString lText;
+    bool lNamed = false;
+    if (aCamera.GetEnumParameterValueByIndex(aIndex, lPosition, lText, lNamed) != QV_RESULT_OK || !lNamed)
+      continue;
+    lValues += (lValues.empty() ? "" : ", ") + std::string(lText.c_str());
+  }
+  return lValues;
+}
+
+// A value given as text, set as the parameter's type takes it; 18 with aWhy for a text that is no
+// such value, 25 with aWhy for a name the camera does not have.
+QvResult SetByType(QvCameraInterface& aCamera, const QvString& aName, const std::string& aText,
+                   std::string& aWhy) {
+  if (!aCamera.HasParameter(aName)) {
+    aWhy = kUnknownName;
+    return QV_RESULT_NOT_FOUND;
+  }
   const uint32_t lType = aCamera.GetParameterType(aName);
   char* lEnd = nullptr;
   if (lType == QV_PARAMETER_BOOL) {
     if (aText == "true" || aText == "1") return aCamera.SetParameter(aName, true);
     if (aText == "false" || aText == "0") return aCamera.SetParameter(aName, false);
+    aWhy = "\"" + aText + "\" is none of true, false, 1 and 0";
     return QV_RESULT_INVALID_ARGUMENT;
   }
   if (QvParameterRepository::IsInteger(lType) && lType != QV_PARAMETER_ENUM) {
     const long long lValue = strtoll(aText.c_str(), &lEnd, 0);
-    if (aText.empty() || *lEnd != '\0') return QV_RESULT_INVALID_ARGUMENT;
-    return aCamera.SetParameter(aName, int64_t(lValue));
+    if (!aText.empty() && *lEnd == '\0') return aCamera.SetParameter(aName, int64_t(lValue));
+    aWhy = "\"" + aText + "\" is not a whole number";
+    return QV_RESULT_INVALID_ARGUMENT;
   }
   if (QvParameterRepository::IsFloatingPoint(lType)) {
     const double lValue = strtod(aText.c_str(), &lEnd);
-    if (aText.empty() || *lEnd != '\0') return QV_RESULT_INVALID_ARGUMENT;
-    return aCamera.SetParameter(aName, lValue);
+    if (!aText.empty() && *lEnd == '\0') return aCamera.SetParameter(aName, lValue);
+    aWhy = "\"" + aText + "\" is not a number";
+    return QV_RESULT_INVALID_ARGUMENT;
   }
-  return aCamera.SetParameter(aName, QvString(aText.c_str()));
+  const QvResult lResult = aCamera.SetParameter(aName, QvString(aText.c_str()));
+  if (lResult != QV_RESULT_OK && lType == QV_PARAMETER_ENUM)
+    aWhy = Message(aCamera, lResult) + " (one of " + EnumValues(aCamera, aCamera.GetIndex(aName)) + ")";
+  return lResult;
 }
 
 // The parameter's value as text, read as its type.
@@ -263,6 +298,46 @@ QvResult GetByType(QvCameraInterface& aCamera, const QvString& aName, std::strin
     aText = lValue.c_str();
   }
   return lResult;
+}
+
+// The type of parameter aIndex with its range or values, and whether it is read-only.
+std::string Describe(const QvCameraInterface& aCamera, uint32_t aIndex) {
+  const uint32_t lType = aCamera.GetParameterTypeByIndex(aIndex);
+  std::string lText;
+  if (lType == QV_PARAMETER_BOOL) {
+    lText = "true or false";
+  } else if (lType == QV_PARAMETER_ENUM) {
+    lText = "one of " + EnumValues(aCamera, aIndex);
+  } else if (QvParameterRepository::IsInteger(lType)) {
+    int64_t lMin = 0, lMax = 0;
+    aCamera.GetParameterRangeByIndex(aIndex, lMin, lMax);
+    lText = "whole number, " + std::to_string(lMin) + " to " + std::to_string(lMax);
+  } else if (QvParameterRepository::IsFloatingPoint(lType)) {
+    double lMin = 0, lMax = 0;
+    aCamera.GetParameterRangeByIndex(aIndex, lMin, lMax);
+    char lRange[80];
+    snprintf(lRange, sizeof(lRange), "number, %g to %g", lMin, lMax);
+    lText = lRange;
+  } else {
+    lText = "text";
+  }
+  if (aCamera.IsReadOnlyByIndex(aIndex)) lText += ", read-only";
+  return lText;
+}
+
+// Every parameter with its value, type and range; a value that cannot be read says why.
+void ListParameters(QvCameraInterface& aCamera) {
+  const uint32_t lCount = aCamera.GetParameterCount();
+  for (uint32_t lIndex = 0; lIndex < lCount; ++lIndex) {
+    const QvString lName = aCamera.GetParameterNameByIndex(lIndex);
+    std::string lValue;
+    aCamera.ClearErrorInfo();
+    const QvResult lResult = GetByType(aCamera, lName, lValue);
+    lValue = lResult == QV_RESULT_OK
+                 ? Visible(lValue)
+                 : "? (" + std::to_string(lResult) + " " + Message(aCamera, lResult) + ")";
+    printf("%s = %s (%s)\n", lName.c_str(), lValue.c_str(), Describe(aCamera, lIndex).c_str());
+  }
 }
 
 // The camera's trigger operations on the device's GPIO block.
@@ -308,9 +383,17 @@ bool RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily
   if (aStep.mKind == "set") {
     const size_t lEqual = aStep.mValue.find('=');
     const std::string lName = aStep.mValue.substr(0, lEqual);
-    const QvResult lResult = SetByType(aCamera, QvString(lName.c_str()), aStep.mValue.substr(lEqual + 1));
-    printf("set %s: %u\n", lName.c_str(), unsigned(lResult));
-    lDone = lResult == QV_RESULT_OK;
+    std::string lWhy;
+    aCamera.ClearErrorInfo();
+    const QvResult lResult =
+        SetByType(aCamera, QvString(lName.c_str()), aStep.mValue.substr(lEqual + 1), lWhy);
+    if (lResult == QV_RESULT_OK) {
+      printf("set %s: 0\n", lName.c_str());
+    } else {
+      printf("set %s: %u %s\n", lName.c_str(), unsigned(lResult),
+             (lWhy.empty() ? Message(aCamera, lResult) : lWhy).c_str());
+      lDone = false;
+    }
   } else if (aStep.mKind == "get") {
     std::string lValue;
     aCamera.ClearErrorInfo();
@@ -318,9 +401,13 @@ bool RunStep(const Step& aStep, QvCameraInterface& aCamera, DurnexOrvex* aFamily
     if (lResult == QV_RESULT_OK) {
       printf("%s = %s\n", aStep.mValue.c_str(), Visible(lValue).c_str());
     } else {
-      printf("get %s: %u %s\n", aStep.mValue.c_str(), unsigned(lResult), Message(aCamera, lResult).c_str());
+      const bool lKnown = aCamera.HasParameter(QvString(aStep.mValue.c_str()));
+      printf("get %s: %u %s\n", aStep.mValue.c_str(), unsigned(lResult),
+             lKnown ? Message(aCamera, lResult).c_str() : kUnknownName);
       lDone = false;
     }
+  } else if (aStep.mKind == "list") {
+    ListParameters(aCamera);
   } else if (aStep.mKind == "update") {
     printf("update: %u\n", unsigned(aCamera.UpdateToCamera(true)));
   } else if (aFamily == nullptr) {

@@ -382,6 +382,33 @@ void PrintIdentity(QvSimulatedDevice& aDevice, const QvSimulatedDevice::Settings
   fflush(stdout);
 }
 
+// Why the device's ports are taken and what to do. Most often another simulated device holds them, make
+// run's on 127.22.0.2 for one: a second device needs an address of its own, and one that serves a whole
+// interface needs the ports free on every address of it.
+std::string PortsTakenAdvice(const QvSimulatedDevice::Settings& aSettings) {
+  const std::string kLikely = ", most likely by another simulated device (make run's serves 127.22.0.2)";
+  if (!aSettings.mInterface.empty()) {
+    return ": the device's ports are taken on an address of " + aSettings.mInterface + kLikely +
+           "; a device that serves the whole interface needs them free on all its addresses: stop the other "
+           "first, or serve a single address with --address";
+  }
+  std::string lAdvice = ": the device's ports are taken on " + aSettings.mAddress + kLikely +
+                        " or by one that serves the whole interface (--interface): stop it, or give this one "
+                        "an address of its own";
+  in_addr lAddress{};
+  if (inet_pton(AF_INET, aSettings.mAddress.c_str(), &lAddress) == 1) {
+    const uint32_t lHost = ntohl(lAddress.s_addr);
+    // On loopback every address of 127.0.0.0/8 serves: the next one, for instance.
+    if ((lHost >> 24) == 127 && (lHost & 0xFF) < 254) {
+      lAddress.s_addr = htonl(lHost + 1);
+      char lNext[INET_ADDRSTRLEN] = {};
+      inet_ntop(AF_INET, &lAddress, lNext, sizeof(lNext));
+      lAdvice += std::string(", such as --address ") + lNext;
+    }
+  }
+  return lAdvice;
+}
+
 // The device through the performance driver: the same parts as QvSimulatedDevice's over the driver's
 // engine transport, which sends the images (channel 0) and paces them itself. 0 once stopped by a
 // signal, 1 when it cannot start.
@@ -529,9 +556,10 @@ int main(int argc, char** argv) {
                 lSettings.mAddress.c_str());
         return 1;
       }
-      fprintf(stderr, "qv-simdevice: cannot start: %s (%s%s%s)\n", lInfo.mMessage,
+      fprintf(stderr, "qv-simdevice: cannot start: %s (%s%s%s)%s\n", lInfo.mMessage,
               OstrelStatusMessage(lDevice.GetResult()), lInfo.mOSError != 0 ? ", " : "",
-              lInfo.mOSError != 0 ? strerror(int(lInfo.mOSError)) : "");
+              lInfo.mOSError != 0 ? strerror(int(lInfo.mOSError)) : "",
+              lInfo.mOSError == EADDRINUSE ? PortsTakenAdvice(lSettings).c_str() : "");
       return 1;
     }
     // The camera sits behind serial port 0 (device port 1) for as long as the device serves.

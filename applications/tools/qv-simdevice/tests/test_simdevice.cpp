@@ -1,7 +1,8 @@
 // qv-simdevice as a program: started on 127.78.0.2, it answers an identification query sent from this
 // process with the identity of its options and stops cleanly on SIGTERM; bad arguments are refused.
 // Started on 127.78.0.3 (an address of its own, so that it can run beside the first), it streams
-// frames to a receiver here that sends grab control as a host does.
+// frames to a receiver here that sends grab control as a host does. A second device on 127.78.0.4, where
+// one serves already, is told how to run beside it (on 127.78.0.5).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -397,4 +399,52 @@ TEST(SimDevice, StreamsFramesToTheHostThatAsks) {
 
   ASSERT_EQ(0, kill(lProgram.Pid(), SIGTERM));
   EXPECT_EQ(0, lProgram.WaitForExit()) << lProgram.Text();
+}
+
+// A second device where one serves already (make run's, say) is told what holds the ports and how to
+// run beside it; the address it suggests serves.
+TEST(SimDevice, PortsTakenByAnotherDeviceSayWhatToDo) {
+  Program lFirst({"--address", "127.78.0.4"});
+  ASSERT_TRUE(lFirst.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lFirst.Text();
+  Program lSecond({"--address", "127.78.0.4"});
+  EXPECT_EQ(1, lSecond.WaitForExit()) << lSecond.Text();
+  lSecond.WaitForOutput("such as");
+  EXPECT_NE(
+      std::string::npos,
+      lSecond.Text().find(
+          "Address already in use): the device's ports are taken on 127.78.0.4, most likely by another "
+          "simulated device (make run's serves 127.22.0.2) or by one that serves the whole interface "
+          "(--interface): stop it, or give this one an address of its own, such as --address 127.78.0.5\n"))
+      << lSecond.Text();
+  Program lBeside({"--address", "127.78.0.5"});
+  EXPECT_TRUE(lBeside.WaitForOutput("serving")) << lBeside.Text();
+}
+
+// The whole loopback interface beside a device on one of its addresses, in a network namespace of the
+// test's own (root only): the other device must stop first.
+TEST(SimDevice, InterfaceBesideAnotherDeviceSaysWhatToDo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+  qvtest::NetNamespace lSpace;
+  ASSERT_TRUE(lSpace.Valid()) << lSpace.Error();
+  std::string lError;
+  std::unique_ptr<Program> lFirst;
+  std::unique_ptr<Program> lSecond;
+  lSpace.Run([&] {
+    lError = qvtest::BringUp("lo");
+    if (!lError.empty()) return;
+    lFirst = std::make_unique<Program>(std::vector<std::string>{"--address", "127.78.0.4"});
+    if (!lFirst->WaitForOutput("serving")) return;
+    lSecond = std::make_unique<Program>(std::vector<std::string>{"--interface", "lo"});
+  });
+  ASSERT_EQ("", lError);
+  ASSERT_TRUE(lSecond) << "qv-simdevice did not start:\n" << lFirst->Text();
+  EXPECT_EQ(1, lSecond->WaitForExit()) << lSecond->Text();
+  lSecond->WaitForOutput("--address\n");
+  EXPECT_NE(std::string::npos,
+            lSecond->Text().find(
+                "Address already in use): the device's ports are taken on an address of lo, most likely by "
+                "another simulated device (make run's serves 127.22.0.2); a device that serves the whole "
+                "interface needs them free on all its addresses: stop the other first, or serve a single "
+                "address with --address\n"))
+      << lSecond->Text();
 }
