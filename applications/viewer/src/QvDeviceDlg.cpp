@@ -694,8 +694,10 @@ void QvDeviceDlgLogic::OnDelete() {
   std::snprintf(lText, sizeof(lText), "Deleting last camera (number %d)", lItems);
   if (Message(lText, int(BoxButtons::kYesNo)) == qvp::ui::IDYES) {
     QvConfig& lConfig = mApp.m_Config;
-    // Always the last entry, whichever is shown.
+    // Always the last entry, whichever is shown. Deleting the last entry leaves none current: the new
+    // last one is made current here, as the list shows it below.
     if (lConfig.GoLast() == QV_RESULT_OK && lConfig.DeleteDevice() == QV_RESULT_OK) {
+      lConfig.GoLast();
       std::vector<std::string> lKept;
       for (int i = 0; i + 1 < lItems; ++i) lKept.push_back(c.GetItemText(IDC_DEVICE_ID, i));
       c.ResetContent(IDC_DEVICE_ID);
@@ -727,8 +729,8 @@ void QvDeviceDlgLogic::OnFileNew() {
       Message("All your current settings will be lost!\nSave?", int(BoxButtons::kYesNoCancel));
   if (lAnswer == qvp::ui::IDCANCEL) return;
   if (lAnswer == qvp::ui::IDYES) mApp.OnFileSave();
-  lConfig.GoFirst();
-  while (lConfig.DeleteDevice() == QV_RESULT_OK) {
+  // Always the first entry: deleting goes on to the entry that follows, and stops after the last one.
+  while (lConfig.GoFirst() == QV_RESULT_OK && lConfig.DeleteDevice() == QV_RESULT_OK) {
   }
   mApp.m_strConfigFile.clear();
   c.ResetContent(IDC_DEVICE_ID);

@@ -150,7 +150,7 @@ TEST_F(DeviceConnectTest, FailuresShowTheirMessageAndKeepThePage) {
   for (const Case& lCase : kCases) {
     mDevice.reset();
     if (lCase.mAddress != nullptr) StartDevice(lCase.mAddress, lCase.mModule);
-    while (EntryCount() > 0) mApp->m_Config.DeleteDevice();
+    while (mApp->m_Config.GoFirst() == QV_RESULT_OK) mApp->m_Config.DeleteDevice();
     AddEntryFor(lCase.mAddress != nullptr ? lCase.mAddress : "127.62.0.3", lCase.mWhat, lCase.mCamera);
     if (mApp->m_pGrabber->GetDevice().IsConnected()) mApp->m_pGrabber->Disconnect();
     mLogic->m_nLastEntry = int32_t(kNoEntry);

@@ -212,7 +212,7 @@ TEST_F(DeviceDetectTest, DetectTakesTheChosenDevice) {
       return true;
     };
     // An empty configuration gets its entry first, without the question of a further entry.
-    while (EntryCount() > 0) mApp->m_Config.DeleteDevice();
+    while (mApp->m_Config.GoFirst() == QV_RESULT_OK) mApp->m_Config.DeleteDevice();
     mLogic->m_nLastEntry = int32_t(kNoEntry);
     mControls.ResetContent(IDC_DEVICE_ID);
     ShowUnconnected();

@@ -471,16 +471,34 @@ TEST_F(DevicePageTest, DeleteTakesTheLastEntryWhicheverIsShown) {
   EXPECT_FALSE(mApp->IsEnabled(qv_cmd::ID_CAMERA_RESET));
 }
 
-TEST_F(DevicePageTest, NewEmptiesTheConfigurationAfterItsQuestion) {
-  mApp->m_strConfigFile = mFolder.File("before.xml");
+// The entry shown stays the configuration's current one when the last entry, not shown, is deleted:
+// the page's edits go on reaching it.
+TEST_F(DevicePageTest, DeleteKeepsTheShownEntryCurrent) {
   AddEntries({"Zero", "One"});
   Init();
+  ASSERT_EQ("Zero", Text(IDC_DEVICE_NAME));
+  ScriptedMessageBoxes lBoxes({qvp::ui::IDYES});
+  mLogic->OnDelete();
+  EXPECT_EQ(1, EntryCount());
+  EXPECT_EQ("Zero", Text(IDC_DEVICE_NAME));
+  EXPECT_EQ(0, CurrentIndex());
+  EXPECT_EQ(QvString("Zero"), mApp->m_Config.GetParameterString(ENTRY_DEVICE_NAME));
+}
+
+TEST_F(DevicePageTest, NewEmptiesTheConfigurationAfterItsQuestion) {
+  mApp->m_strConfigFile = mFolder.File("before.xml");
+  AddEntries({"Zero", "One", "Two"});
+  Init();
+  // The middle entry shown: every entry goes, those before it too.
+  mControls.SetCurSel(IDC_DEVICE_ID, 1);
+  mLogic->OnCommand(IDC_DEVICE_ID);
+  ASSERT_EQ(1, CurrentIndex());
   {
     ScriptedMessageBoxes lBoxes({qvp::ui::IDCANCEL});
     mLogic->OnFileNew();
     ASSERT_EQ(1u, lBoxes.mShown.size());
     EXPECT_EQ("All your current settings will be lost!\nSave?", lBoxes.mShown[0].mText);
-    EXPECT_EQ(2, EntryCount());
+    EXPECT_EQ(3, EntryCount());
   }
   mLogic->m_strDeviceInfo = "kept";
   mLogic->UpdateData(false);

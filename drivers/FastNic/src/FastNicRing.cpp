@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include <qvp/trace.h>
+
 #include "DriverIoctl.h"
 #include "ParameterList.h"
 
@@ -121,6 +123,7 @@ uint8_t* FastNicRing::LockRxBuffer() {
     return mRx.mRing.mBuffers[mRx.mNext].get();
   }
   // An errored frame, a piece of a longer one or anything unexpected: given back, lost.
+  qvp::Trace("FastNicRing::LockRxBuffer - Packet error\n");
   ReleaseRxBuffer();
   return nullptr;
 }

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <qvp/clock.h>
+#include <qvp/trace.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver_profile.h"
@@ -330,11 +332,13 @@ TEST(FastNicRing, FramesComeOutInOrderAndBadDescriptorsAreGivenBack) {
   lRing.ReleaseRxBuffer();
 
   // A piece of a longer frame (DD without EOP) and a descriptor with an error, written as the adapter
-  // would.
+  // would; each leaves one trace line.
   struct Case {
     uint8_t mStatus, mErrors;
     bool mEndOfFrame;
   };
+  std::vector<std::string> lTraces;
+  qvp::SetTraceSink([&](const std::string& aLine) { lTraces.push_back(aLine); });
   for (const Case& lCase : {Case{.mStatus = 0x01, .mErrors = 0, .mEndOfFrame = false},
                             Case{.mStatus = 0x03, .mErrors = 0x80, .mEndOfFrame = true},
                             Case{.mStatus = 0x13, .mErrors = 0, .mEndOfFrame = true}}) {
@@ -342,11 +346,14 @@ TEST(FastNicRing, FramesComeOutInOrderAndBadDescriptorsAreGivenBack) {
     uint8_t* lDescriptor = lRing.RxDescriptor(lIndex);
     lDescriptor[13] = lCase.mErrors;
     lDescriptor[12] = lCase.mStatus;
+    lTraces.clear();
     EXPECT_EQ(lRing.LockRxBuffer(), nullptr);
+    EXPECT_EQ(lTraces, std::vector<std::string>{"FastNicRing::LockRxBuffer - Packet error\n"});
     EXPECT_EQ(lRing.EndOfFrame(), lCase.mEndOfFrame);
     EXPECT_EQ(lDescriptor[12], 0);
     EXPECT_EQ(lRig.mWindow.Read(Reg::RDT), lIndex);
   }
+  qvp::SetTraceSink({});
 }
 
 TEST(FastNicRing, NoLinkNoTransmitBufferAndTheLockIsNotTaken) {

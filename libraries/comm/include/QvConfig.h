@@ -15,7 +15,9 @@ struct QvConfigInternal;
 
 // The configuration's own parameters 2 to 18 mirror the current device entry: moving "Current Index"
 // copies the entry into them, writing them writes through to the entry. "Device Count" (0) is the
-// number of entries and read-only to callers; "Current Index" (1) is -1 while no entry is current.
+// number of entries and read-only to callers; "Current Index" (1) is -1 while no entry is current,
+// and keeps its value when the last entry is deleted, which leaves no entry current (the value is then
+// the number of entries).
 class QV_EXPORT QvConfig : public QvPersistentRepository {
  public:
   // Access modes of the "Access Mode" parameter.
@@ -53,6 +55,7 @@ class QV_EXPORT QvConfig : public QvPersistentRepository {
   ~QvConfig() override;
 
   QvResult AddDevice();
+  // Deletes the current entry; the one that followed it becomes current, none after the last one.
   QvResult DeleteDevice();
   QvResult FindDeviceByName(const QvString& aName);
   QvResult GoFirst();

@@ -70,7 +70,14 @@ class QV_EXPORT QvDevice : public QvPersistentRepository {
   static constexpr uint32_t PORT_QTY = 9;
   static constexpr uint32_t PORT_USRT_0 = QV_DEVICE_PORT_BULK_0;
 
-  enum : uint32_t { CB_ON_CONNECT = 0, CB_ON_INTERRUPT_GPIO = 1, CB_QTY = 2 };
+  // Kind 0 runs as every connection and reconnection completes, when the device is ready again:
+  // CB_ON_DEVICE_OK is its other name.
+  enum : uint32_t {
+    CB_ON_CONNECT = 0,
+    CB_ON_DEVICE_OK = CB_ON_CONNECT,
+    CB_ON_INTERRUPT_GPIO = 1,
+    CB_QTY = 2
+  };
   typedef QvDeviceCallback Callback;
   typedef QvDeviceCallbackGPIO CallbackGPIO;
 

@@ -19,12 +19,15 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -573,6 +576,45 @@ TEST_F(LoaderViewWindowTest, ControlsAndTheirAnchors) {
     EXPECT_EQ(lNow.height() - lThen.height(), lMove.mHeight * 50) << lMove.mId;
     EXPECT_TRUE(Find<QWidget>(lMove.mId)->isVisible()) << lMove.mId;
   }
+}
+
+// A pane smaller than the dialog: the controls keep their places and stay shown, and the dialog
+// scrolls, so that every control (Load and Cancel, the log) can be brought into the pane and is drawn
+// there.
+TEST_F(LoaderViewWindowTest, ScrollsWhenThePaneIsSmallerThanTheDialog) {
+  mParent->show();
+  auto* lArea = qobject_cast<QScrollArea*>(mWindow);
+  ASSERT_NE(lArea, nullptr) << "the view does not scroll";
+  const int kShown[] = {kIdTypeGroup, kIdPath, kIdBrowse, kIdProgress, kIdLoad, kIdCancel, kIdLog};
+  std::map<int, QRect> lBefore;
+  for (int lId : kShown) lBefore[lId] = Find<QWidget>(lId)->geometry();
+  const QSize lFull = mWindow->size();
+  mWindow->resize(lFull / 2);
+  QApplication::sendPostedEvents();  // the scroll bars are laid out on a request of their own
+  EXPECT_TRUE(lArea->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(lArea->verticalScrollBar()->isVisible());
+  for (int lId : kShown) {
+    SCOPED_TRACE(lId);
+    QWidget* lControl = Find<QWidget>(lId);
+    EXPECT_EQ(lControl->geometry(), lBefore[lId]);
+    EXPECT_TRUE(lControl->isVisible());
+    lArea->ensureWidgetVisible(lControl, 0, 0);
+    const QRect lWhere(lControl->mapTo(lArea->viewport(), QPoint(0, 0)), lControl->size());
+    ASSERT_TRUE(lArea->viewport()->rect().intersects(lWhere));
+    // What the pane shows there is what the dialog draws there.
+    const QRect lPart = lArea->viewport()->rect() & lWhere;
+    const QImage lPane = lArea->viewport()->grab(lPart).toImage();
+    const QImage lDialog =
+        lControl->parentWidget()->grab(lPart.translated(lBefore[lId].topLeft() - lWhere.topLeft())).toImage();
+    EXPECT_FALSE(lPane.isNull());
+    EXPECT_EQ(lPane.convertToFormat(QImage::Format_RGB32), lDialog.convertToFormat(QImage::Format_RGB32));
+  }
+  // Back to its full size the pane shows the dialog whole.
+  mWindow->resize(lFull);
+  QApplication::sendPostedEvents();
+  EXPECT_FALSE(lArea->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(lArea->verticalScrollBar()->isVisible());
+  for (int lId : kShown) EXPECT_EQ(Find<QWidget>(lId)->geometry(), lBefore[lId]) << lId;
 }
 
 TEST_F(LoaderViewWindowTest, SoftwareUploadThroughTheWindow) {

@@ -76,19 +76,21 @@ const ResizeEntry kAnchors[] = {
 
 std::span<const ResizeEntry> LoaderAnchors() { return kAnchors; }
 
-LoaderViewWindow::LoaderViewWindow(QWidget* aParent) : QWidget(aParent) {
+LoaderViewWindow::LoaderViewWindow(QWidget* aParent) : QScrollArea(aParent), mDialog(new QWidget(this)) {
   setObjectName(QStringLiteral("LoaderView"));
-  BuildControls(this, LoaderControls(), [this](int aId) { mLogic->OnCommand(aId); });
+  BuildControls(mDialog, LoaderControls(), [this](int aId) { mLogic->OnCommand(aId); });
   // The dialog places its controls itself; only the type group keeps its grid of buttons.
-  delete layout();
+  delete mDialog->layout();
   for (const Place& lPlace : kPlaces) {
-    FindControl(this, lPlace.mId)
+    FindControl(mDialog, lPlace.mId)
         ->setGeometry(PixelsX(lPlace.mX), PixelsY(lPlace.mY), PixelsX(lPlace.mWidth),
                       PixelsY(lPlace.mHeight));
   }
-  resize(PixelsX(kDialogWidth), PixelsY(kDialogHeight));
-  static_cast<QLabel*>(FindControl(this, kIdSeparator))->setFrameShape(QFrame::HLine);
-  auto* lLog = static_cast<QPlainTextEdit*>(FindControl(this, kIdLog));
+  const QSize lSize(PixelsX(kDialogWidth), PixelsY(kDialogHeight));
+  mDialog->setMinimumSize(lSize);
+  mDialog->resize(lSize);
+  static_cast<QLabel*>(FindControl(mDialog, kIdSeparator))->setFrameShape(QFrame::HLine);
+  auto* lLog = static_cast<QPlainTextEdit*>(FindControl(mDialog, kIdLog));
   lLog->setReadOnly(true);
   lLog->setLineWrapMode(QPlainTextEdit::NoWrap);
   lLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -111,21 +113,27 @@ LoaderViewWindow::LoaderViewWindow(QWidget* aParent) : QWidget(aParent) {
     lLog->moveCursor(QTextCursor::End);
     lLog->ensureCursorVisible();
   };
-  mResizer.Initialise(this, kAnchors);
+  mResizer.Initialise(mDialog, kAnchors);
+  mDialog->installEventFilter(this);
+  // A larger pane grows the dialog, whose controls follow their anchors; a smaller one scrolls it by
+  // the dialog's base unit (a page is the part shown).
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setWidget(mDialog);
+  horizontalScrollBar()->setSingleStep(PixelsX(4));
+  verticalScrollBar()->setSingleStep(PixelsY(8));
+  resize(lSize);
 }
 
 LoaderViewWindow::~LoaderViewWindow() {
+  mDialog->removeEventFilter(this);
   // The worker ends while the controls still exist.
   mLogic.reset();
   mResizer.Release();
 }
 
-void LoaderViewWindow::resizeEvent(QResizeEvent* aEvent) {
-  QWidget::resizeEvent(aEvent);
-  if (mResizer.IsInitialised()) mResizer.Resize();
-}
-
 bool LoaderViewWindow::eventFilter(QObject* aObject, QEvent* aEvent) {
+  if (aObject == mDialog && aEvent->type() == QEvent::Resize && mResizer.IsInitialised()) mResizer.Resize();
   if (aEvent->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(aEvent)->key() == Qt::Key_F2 &&
       aObject == FindControl(this, kIdPath)) {
     mLogic->Browse();

@@ -1,10 +1,10 @@
 // The loader view's window: the dialog's controls placed at their places and moved by their anchors
-// when it grows, over the headless logic.
+// when it grows, over the headless logic; a pane smaller than the dialog scrolls it.
 #pragma once
 
 #include <memory>
 
-#include <QWidget>
+#include <QScrollArea>
 
 #include <qvp/ui/resizer.h>
 
@@ -12,7 +12,7 @@
 
 namespace firmware {
 
-class LoaderViewWindow final : public QWidget {
+class LoaderViewWindow final : public QScrollArea {
  public:
   explicit LoaderViewWindow(QWidget* aParent);
   ~LoaderViewWindow() override;
@@ -24,10 +24,12 @@ class LoaderViewWindow final : public QWidget {
   static void RunEditCommand(uint32_t aCommand);
 
  protected:
-  void resizeEvent(QResizeEvent* aEvent) override;
   bool eventFilter(QObject* aObject, QEvent* aEvent) override;
 
  private:
+  // The dialog: never smaller than it was made, so that a small pane scrolls it rather than pushing
+  // its controls over one another.
+  QWidget* mDialog;
   std::unique_ptr<qvp::ui::WidgetControls> mControls;
   std::unique_ptr<LoaderViewLogic> mLogic;
   qvp::ui::WidgetResizer mResizer;

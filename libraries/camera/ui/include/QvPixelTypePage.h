@@ -18,6 +18,7 @@
 #include <qvp/ui/property_sheet.h>
 
 #include "QvCameraDialogs.h"
+#include "TapReconstructionPage.h"
 
 class QvCameraInterface;
 
@@ -93,9 +94,6 @@ class QV_INTERNAL QvPixelTypePageLogic {
 QV_INTERNAL QImage DrawColorSpacePicture(int64_t aKey);
 QV_INTERNAL QImage DrawBayerPicture(int aIndex);
 QV_INTERNAL QImage DrawDualOutputPicture(int aIndex);
-// The role of a list item that holds its masked picture; the lists draw it at (2, 2) of the item, the
-// text 6 pixels to its right, and make the item 8 pixels higher than the picture.
-inline constexpr int kPictureRole = 0x0101;  // Qt::UserRole + 1
 
 class QV_INTERNAL QvPixelTypePage : public qvp::ui::PropertyPage {
  public:

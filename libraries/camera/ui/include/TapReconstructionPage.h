@@ -7,6 +7,7 @@
 #include <qvp/visibility.h>
 
 #include <QImage>
+#include <QStyledItemDelegate>
 #include <functional>
 #include <span>
 
@@ -63,6 +64,24 @@ inline constexpr int kAdvancedPreset = 10;
 QV_INTERNAL QImage DrawTapPicture(int aIndex);
 // The picture with every pixel of its top-left pixel's colour made transparent.
 QV_INTERNAL QImage CreateBitmapMask(const QImage& aPicture);
+
+// The role of a list item that holds its masked picture; the lists draw it at (2, 2) of the item, the
+// text 6 pixels to its right, and make the item 8 pixels higher than the picture.
+inline constexpr int kPictureRole = 0x0101;  // Qt::UserRole + 1
+// The role of a list item drawn greyed (a layout that does not fit the tap quantity); it can still be
+// chosen.
+inline constexpr int kGreyedRole = 0x0102;
+
+// Draws the items of the picture lists itself: the picture of kPictureRole beside the text, greyed
+// items in grey on the button face. The closed box shows the text alone, as the picture is in a role
+// of its own.
+class QV_INTERNAL PictureListDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption,
+             const QModelIndex& aIndex) const override;
+  QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override;
+};
 
 class QV_INTERNAL QvCustomTapReconstructionLogic {
  public:
@@ -144,7 +163,8 @@ class QV_INTERNAL TapReconstructionPage : public qvp::ui::PropertyPage {
   void OnCommand(int aId) override;
 
  private:
-  // The list's pictures, and its entries that do not fit the tap quantity greyed.
+  // The list's pictures, and its entries that do not fit the tap quantity greyed; those are still
+  // chosen, and the first layout after them that fits is taken.
   void DecorateList();
   QvGrabber& mGrabber;
   TapReconstructionLogic mLogic;

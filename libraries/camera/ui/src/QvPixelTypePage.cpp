@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QPainter>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QWidget>
 #include <algorithm>
 #include <cinttypes>
@@ -152,36 +151,6 @@ const QColor* BayerTile(int aIndex) {
                                       {kBlue, kGreen, kGreen, kRed}};
   return kTiles[std::clamp(aIndex, 0, 3)];
 }
-
-// Draws the list's item itself: picture at (2, 2) through its mask, text 6 pixels to its right; the
-// closed box shows the text alone, as the picture is in a role of its own.
-class PictureDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption,
-             const QModelIndex& aIndex) const override {
-    const bool lSelected = (aOption.state & QStyle::State_Selected) != 0;
-    const QPalette& lPalette = aOption.palette;
-    aPainter->fillRect(aOption.rect, lSelected ? lPalette.highlight() : lPalette.base());
-    const QImage lPicture = aIndex.data(kPictureRole).value<QImage>();
-    const QPoint lAt = aOption.rect.topLeft() + QPoint(2, 2);
-    if (!lPicture.isNull()) aPainter->drawImage(lAt, lPicture);
-    const int lTextLeft = lAt.x() + (lPicture.isNull() ? 0 : lPicture.width()) + 6;
-    aPainter->setPen(lSelected ? lPalette.highlightedText().color() : lPalette.text().color());
-    aPainter->drawText(
-        QRect(lTextLeft, aOption.rect.top(), aOption.rect.right() - lTextLeft, aOption.rect.height()),
-        Qt::AlignVCenter | Qt::AlignLeft, aIndex.data(Qt::DisplayRole).toString());
-  }
-  QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override {
-    const QImage lPicture = aIndex.data(kPictureRole).value<QImage>();
-    QSize lSize = QStyledItemDelegate::sizeHint(aOption, aIndex);
-    if (!lPicture.isNull()) {
-      lSize.setHeight(lPicture.height() + 8);
-      lSize.setWidth(lSize.width() + lPicture.width() + 8);
-    }
-    return lSize;
-  }
-};
 
 }  // namespace
 
@@ -573,7 +542,7 @@ void QvPixelTypePage::DecorateLists() {
   const auto lDecorate = [this](int aId, const std::function<QImage(int)>& aPicture) {
     auto* lList = qobject_cast<QComboBox*>(qvp::ui::FindControl(GetWidget(), aId));
     if (lList == nullptr) return;
-    lList->setItemDelegate(new PictureDelegate(lList));
+    lList->setItemDelegate(new PictureListDelegate(lList));
     for (int i = 0; i < lList->count(); ++i)
       lList->setItemData(i, CreateBitmapMask(aPicture(i)), kPictureRole);
   };

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStandardItemModel>
 #include <algorithm>
 
 #include <qvp/ui/message_box.h>
@@ -172,6 +171,41 @@ QImage DrawTapPicture(int aIndex) {
     }
   }
   return lImage;
+}
+
+void PictureListDelegate::paint(QPainter* aPainter, const QStyleOptionViewItem& aOption,
+                                const QModelIndex& aIndex) const {
+  const bool lGreyed = aIndex.data(kGreyedRole).toBool();
+  const bool lSelected = (aOption.state & QStyle::State_Selected) != 0;
+  const QPalette& lPalette = aOption.palette;
+  QColor lText = lPalette.text().color();
+  if (lGreyed) {
+    aPainter->fillRect(aOption.rect, lPalette.button());
+    lText = lPalette.color(QPalette::Disabled, QPalette::Text);
+  } else if (lSelected) {
+    aPainter->fillRect(aOption.rect, lPalette.highlight());
+    lText = lPalette.highlightedText().color();
+  } else {
+    aPainter->fillRect(aOption.rect, lPalette.base());
+  }
+  const QImage lPicture = aIndex.data(kPictureRole).value<QImage>();
+  const QPoint lAt = aOption.rect.topLeft() + QPoint(2, 2);
+  if (!lPicture.isNull()) aPainter->drawImage(lAt, lPicture);
+  const int lTextLeft = lAt.x() + (lPicture.isNull() ? 0 : lPicture.width()) + 6;
+  aPainter->setPen(lText);
+  aPainter->drawText(
+      QRect(lTextLeft, aOption.rect.top(), aOption.rect.right() - lTextLeft, aOption.rect.height()),
+      Qt::AlignVCenter | Qt::AlignLeft, aIndex.data(Qt::DisplayRole).toString());
+}
+
+QSize PictureListDelegate::sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const {
+  const QImage lPicture = aIndex.data(kPictureRole).value<QImage>();
+  QSize lSize = QStyledItemDelegate::sizeHint(aOption, aIndex);
+  if (!lPicture.isNull()) {
+    lSize.setHeight(lPicture.height() + 8);
+    lSize.setWidth(lSize.width() + lPicture.width() + 8);
+  }
+  return lSize;
 }
 
 QImage CreateBitmapMask(const QImage& aPicture) {
@@ -420,13 +454,12 @@ TapReconstructionPage::TapReconstructionPage(QvGrabber& aGrabber)
 void TapReconstructionPage::DecorateList() {
   auto* lList = qobject_cast<QComboBox*>(qvp::ui::FindControl(GetWidget(), tap_page::IDC_LAYOUT));
   if (lList == nullptr) return;
-  lList->setIconSize(QSize(kTapPictureWidth, kTapPictureHeight));
-  auto* lModel = qobject_cast<QStandardItemModel*>(lList->model());
+  if (dynamic_cast<PictureListDelegate*>(lList->itemDelegate()) == nullptr)
+    lList->setItemDelegate(new PictureListDelegate(lList));
   for (int i = 0; i < lList->count() && i <= kAdvancedPreset; ++i) {
-    lList->setItemIcon(i, QIcon(QPixmap::fromImage(CreateBitmapMask(DrawTapPicture(i)))));
+    lList->setItemData(i, CreateBitmapMask(DrawTapPicture(i)), kPictureRole);
     const int lTaps = kPresets[i].mTaps;
-    if (lModel != nullptr && lModel->item(i) != nullptr)
-      lModel->item(i)->setEnabled(lTaps == -1 || lTaps == static_cast<int>(mLogic.mTapQuantity));
+    lList->setItemData(i, lTaps != -1 && lTaps != static_cast<int>(mLogic.mTapQuantity), kGreyedRole);
   }
 }
 

@@ -1,6 +1,7 @@
 // The grabber's dialog and pages against a grabber connected to the simulated device, offscreen.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -490,6 +491,83 @@ TEST_F(GrabberDialog, TapPageFollowsTheLinkedCamera) {
   EXPECT_EQ(2u, lTaps);
   DeletePages(lSheet);
   lCamera.reset();
+  lGrabber.Disconnect();
+}
+
+// A four-tap camera's layout list, clicked open: the layouts of other tap counts are drawn grey on the
+// button face and are chosen all the same, the first layout after them that fits being taken; the
+// closed box shows the text without the picture.
+TEST_F(GrabberDialog, TapLayoutsOfOtherTapCountsAreGreyAndCanBeChosen) {
+  GrabberBench lBench("127.46.0.20");
+  lBench.SetRegister(grabber_register::TAP_CONTROL, grabber_register::TAP_CONTROL_PRESENT);
+  QvGrabber lGrabber(false, 0);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.SetTapQuantity(4));
+  QvPropertySheet lSheet("Configuration");
+  lSheet.mAdvanced = true;
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.AddPropertyPage(&lSheet));
+  auto* lPage = FindPage<TapReconstructionPage>(lSheet);
+  ASSERT_NE(nullptr, lPage);
+  struct Click {
+    int mItem;
+    int mShown;
+  };
+  const Click kClicks[] = {
+      {.mItem = 9, .mShown = 9},
+      {.mItem = 0, .mShown = 8},  // "1-tap": "4-taps, Segmented" is taken
+      {.mItem = 9, .mShown = 9},
+      {.mItem = 5, .mShown = 8},
+  };
+  const int lResult = RunScripted(
+      "the tap sheet", [&] { return lSheet.DoModal(); },
+      [&] {
+        lSheet.SetActivePage(lPage);
+        QWidget* lRoot = lPage->GetWidget();
+        auto* lEnable = qobject_cast<QCheckBox*>(qvp::ui::FindControl(lRoot, tap_page::IDC_ENABLE));
+        auto* lList = qobject_cast<QComboBox*>(qvp::ui::FindControl(lRoot, tap_page::IDC_LAYOUT));
+        ASSERT_NE(nullptr, lEnable);
+        ASSERT_NE(nullptr, lList);
+        if (!lEnable->isChecked()) lEnable->click();
+        ASSERT_TRUE(lList->isEnabled());
+        QAbstractItemView* lView = lList->view();
+        for (const Click& lClick : kClicks) {
+          SCOPED_TRACE(lClick.mItem);
+          lList->showPopup();
+          ASSERT_TRUE(lView->isVisible());
+          const QRect lItem = lView->visualRect(lList->model()->index(lClick.mItem, 0));
+          QTest::mouseClick(lView->viewport(), Qt::LeftButton, {}, lItem.center());
+          EXPECT_FALSE(lView->isVisible()) << "the click closes the list";
+          EXPECT_EQ(lClick.mShown, lList->currentIndex());
+        }
+
+        lList->showPopup();
+        const QImage lOpen = lView->viewport()->grab().toImage();
+        const QPalette& lPalette = lView->palette();
+        for (int i = 0; i <= kAdvancedPreset; ++i) {
+          SCOPED_TRACE(i);
+          const QRect lItem = lView->visualRect(lList->model()->index(i, 0));
+          const QBrush lGround = i < 8 ? lPalette.button() : i == 8 ? lPalette.highlight() : lPalette.base();
+          EXPECT_EQ(lGround.color().rgb(), lOpen.pixel(lItem.topLeft() + QPoint(1, 1)));
+        }
+        lList->hidePopup();
+        // The closed box: none of the four tap colours of the shown layout's picture.
+        const QImage lClosed = lList->grab().toImage();
+        bool lPicture = false;
+        for (int y = 0; y < lClosed.height(); ++y) {
+          for (int x = 0; x < lClosed.width(); ++x) {
+            const QRgb lPixel = lClosed.pixel(x, y);
+            lPicture = lPicture || lPixel == qRgb(220, 0, 0) || lPixel == qRgb(0, 0, 220) ||
+                       lPixel == qRgb(0, 160, 0) || lPixel == qRgb(230, 200, 0);
+          }
+        }
+        EXPECT_TRUE(Drawn(lClosed));
+        EXPECT_FALSE(lPicture) << "the closed box shows a picture";
+        lSheet.PressButton(qvp::ui::IDOK);
+      });
+  EXPECT_EQ(qvp::ui::IDOK, lResult);
+  EXPECT_EQ(4, lGrabber.GetParameterInt(uint32_t(grabber_parameter::TAP_RECONSTRUCTION_TAPS_PER_ROW)));
+  EXPECT_EQ(1, lGrabber.GetParameterInt(uint32_t(grabber_parameter::TAP_RECONSTRUCTION_SEGMENTED)));
+  DeletePages(lSheet);
   lGrabber.Disconnect();
 }
 

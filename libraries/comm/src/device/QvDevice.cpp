@@ -308,9 +308,12 @@ QvResult QvDevice::Connect(uint32_t aFlags) {
 
 QvResult QvDevice::Connect(const QvConfig& aConfig, uint32_t aFlags) {
   if (mInternal == nullptr) return QV_FAIL(this, "Device is not connected!", QV_RESULT_STATE_ERROR);
-  int64_t lCurrent = -1;
+  int64_t lCurrent = -1, lCount = 0;
   aConfig.GetParameter(ENTRY_CURRENT_INDEX, lCurrent);
-  if (lCurrent < 0) return QV_FAIL(this, "No selected device", QV_RESULT_INVALID_ARGUMENT);
+  aConfig.GetParameter(ENTRY_DEVICE_COUNT, lCount);
+  // After its last entry was deleted a configuration keeps the index but has no current entry.
+  if (lCurrent < 0 || lCurrent >= lCount)
+    return QV_FAIL(this, "No selected device", QV_RESULT_INVALID_ARGUMENT);
   {
     QvGateLock lLock(mInternal->mGate);
     QvConfig::Copy(aConfig, mInternal->mConfig);

@@ -117,16 +117,24 @@ struct QvConfigAccess {
     aConfig.SetParameterRange(ENTRY_CURRENT_INDEX, int64_t(0), int64_t(aConfig.mInternal->mDevices.size()));
   }
 
+  // The mirror showing what a new entry holds, as no entry is current.
+  static void ShowDefaults(QvConfig& aConfig) {
+    Publishing lPublishing(*aConfig.mInternal);
+    DeviceInfo lDefaults(&aConfig);
+    QvPersistentRepository::Copy(aConfig, lDefaults);
+  }
+
   // No device current: "Current Index" -1, the mirror showing what a new entry holds.
   static void ShowNoDevice(QvConfig& aConfig) {
     QvConfigInternal& lInternal = *aConfig.mInternal;
     lInternal.mCurrent = QvConfigInternal::kNone;
     SetDeviceCount(aConfig);
-    Publishing lPublishing(lInternal);
-    aConfig.SetParameterRange(ENTRY_CURRENT_INDEX, int64_t(-1), int64_t(-1));
-    aConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(-1));
-    DeviceInfo lDefaults(&aConfig);
-    QvPersistentRepository::Copy(aConfig, lDefaults);
+    {
+      Publishing lPublishing(lInternal);
+      aConfig.SetParameterRange(ENTRY_CURRENT_INDEX, int64_t(-1), int64_t(-1));
+      aConfig.SetParameter(ENTRY_CURRENT_INDEX, int64_t(-1));
+    }
+    ShowDefaults(aConfig);
     if (!lInternal.mDevices.empty())
       aConfig.SetParameterRange(ENTRY_CURRENT_INDEX, int64_t(0), int64_t(lInternal.mDevices.size()));
   }
@@ -191,15 +199,13 @@ QvResult QvConfig::DeleteDevice() {
     delete lDevices[lPosition];
     lDevices.erase(lDevices.begin() + ptrdiff_t(lPosition));
     mInternal->mCurrent = QvConfigInternal::kNone;
-    if (lDevices.empty()) {
-      QvConfigAccess::ShowNoDevice(*this);
-      return QV_RESULT_OK;
-    }
-    // The entry now at the deleted position becomes current, else the last one; the mirror follows. A
-    // deleted last entry does not leave the list without a current one: callers delete the current entry
-    // until the list is empty, and the mirror would go on showing the deleted entry's values.
     QvConfigAccess::SetCount(*this);
-    return SetParameter(ENTRY_CURRENT_INDEX, int64_t(std::min(lPosition, lDevices.size() - 1)));
+    // "Current Index" keeps its value: the entry that followed the deleted one takes its place and
+    // becomes current. After the last entry none is current, so that deleting stops there, and the
+    // mirror no longer shows the deleted entry's values.
+    if (lPosition < lDevices.size()) return SetParameter(ENTRY_CURRENT_INDEX, int64_t(lPosition));
+    QvConfigAccess::ShowDefaults(*this);
+    return QV_RESULT_OK;
   });
 }
 

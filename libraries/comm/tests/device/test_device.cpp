@@ -270,7 +270,8 @@ TEST(Device, ConnectWalksTheStatesWithTheirTraffic) {
   TraceCapture lTrace;
   Counter lCounter;
   QvDevice& lDevice = lBench.Device();
-  lDevice.RegisterCallback(QvDevice::CB_ON_CONNECT, &Counter::OnConnect, &lCounter);
+  // Registered under the kind's other name: the same callback of a completed connection.
+  lDevice.RegisterCallback(QvDevice::CB_ON_DEVICE_OK, &Counter::OnConnect, &lCounter);
   const size_t lThreads = ThreadCount();
 
   ASSERT_EQ(QV_RESULT_OK, lDevice.Connect(0)) << qvtest::LastErrorInfo(lDevice).mMessage;
@@ -1001,6 +1002,12 @@ TEST(Device, ConnectsWithAConfigurationAndGivesASocketItsAccessModeAndAdapter) {
   Bench lBench("127.19.0.10");
   QvDevice& lDevice = lBench.Device();
   QvConfig lConfig;
+  EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(lConfig, 0));
+  EXPECT_STREQ("No selected device", qvtest::LastErrorInfo(lDevice).mMessage);
+  // Its only entry deleted, a configuration keeps "Current Index" 0 but has no entry current.
+  ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
+  ASSERT_EQ(QV_RESULT_OK, lConfig.DeleteDevice());
+  lDevice.SetErrorInfo(QvErrorInfo());
   EXPECT_EQ(QV_RESULT_INVALID_ARGUMENT, lDevice.Connect(lConfig, 0));
   EXPECT_STREQ("No selected device", qvtest::LastErrorInfo(lDevice).mMessage);
   ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());

@@ -2,6 +2,9 @@
 // their checks, copies, the header getters and the flat functions.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "discovery/DeviceInfo.h"
 #include "QvConfig.h"
 #include "config_fixture.h"
@@ -198,7 +201,7 @@ TEST(QvConfig, WritesWithoutACurrentDeviceAreKeptButReported) {
   EXPECT_EQ("You have to choose a device before accessing it", LastMessage(lConfig));
 }
 
-TEST(QvConfig, DeletingKeepsAValidCurrentDeviceAndTheMirrorFollows) {
+TEST(QvConfig, DeletingMovesToTheFollowingDeviceAndStopsAfterTheLast) {
   QvConfig lConfig;
   AddABC(lConfig);
   // B deleted: C moves into its place and becomes current.
@@ -213,28 +216,69 @@ TEST(QvConfig, DeletingKeepsAValidCurrentDeviceAndTheMirrorFollows) {
   ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(ENTRY_CURRENT_INDEX), lMin, lMax));
   EXPECT_EQ(2, lMax);
 
-  // The last one deleted: the one before it.
+  // C, the last one, deleted: none follows, so none is current; "Current Index" keeps its value and
+  // the mirror shows none of C's values.
   ASSERT_EQ(QV_RESULT_OK, lConfig.DeleteDevice());
   EXPECT_EQ(1, Int(lConfig, ENTRY_DEVICE_COUNT));
-  EXPECT_EQ(0, Int(lConfig, ENTRY_CURRENT_INDEX));
-  EXPECT_EQ("A", DeviceName(lConfig));
-  EXPECT_EQ(1024, Int(lConfig, ENTRY_PACKET_SIZE));
-  ASSERT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_COMMAND_RETRY_COUNT, int64_t(9)));
-
-  // The only one deleted: no device, as a new configuration.
-  ASSERT_EQ(QV_RESULT_OK, lConfig.DeleteDevice());
-  EXPECT_EQ(0, Int(lConfig, ENTRY_DEVICE_COUNT));
-  EXPECT_EQ(-1, Int(lConfig, ENTRY_CURRENT_INDEX));
+  EXPECT_EQ(1, Int(lConfig, ENTRY_CURRENT_INDEX));
   ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(ENTRY_CURRENT_INDEX), lMin, lMax));
-  EXPECT_EQ(-1, lMin);
-  EXPECT_EQ(-1, lMax);
+  EXPECT_EQ(0, lMin);
+  EXPECT_EQ(1, lMax);
   EXPECT_EQ(DefaultValues(""), Values(lConfig));
   EXPECT_EQ(QV_RESULT_NO_SELECTED_ITEM, lConfig.DeleteDevice());
+  EXPECT_EQ("You have to choose a device before accessing it", LastMessage(lConfig));
+  EXPECT_EQ(1, Int(lConfig, ENTRY_DEVICE_COUNT));
+  EXPECT_EQ(1, Int(lConfig, ENTRY_CURRENT_INDEX));
+  // A write reaches no entry: A keeps its own values.
+  lConfig.ClearErrorInfo();
+  EXPECT_EQ(QV_RESULT_OK, lConfig.SetParameter(ENTRY_COMMAND_RETRY_COUNT, int64_t(9)));
+  EXPECT_EQ(QV_RESULT_NO_SELECTED_ITEM, lConfig.GetErrorInfo(nullptr));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.GoFirst());
+  EXPECT_EQ("A", DeviceName(lConfig));
+  EXPECT_EQ(1024, Int(lConfig, ENTRY_PACKET_SIZE));
+  EXPECT_EQ(int64_t(QvConfig::DEFAULT_COMMAND_RETRY_COUNT), Int(lConfig, ENTRY_COMMAND_RETRY_COUNT));
+
+  // The only one deleted: the list is empty, "Current Index" still 0.
+  ASSERT_EQ(QV_RESULT_OK, lConfig.DeleteDevice());
+  EXPECT_EQ(0, Int(lConfig, ENTRY_DEVICE_COUNT));
+  EXPECT_EQ(0, Int(lConfig, ENTRY_CURRENT_INDEX));
+  ASSERT_EQ(QV_RESULT_OK, lConfig.GetParameterRange(uint32_t(ENTRY_CURRENT_INDEX), lMin, lMax));
+  EXPECT_EQ(0, lMin);
+  EXPECT_EQ(0, lMax);
+  EXPECT_EQ(DefaultValues(""), Values(lConfig));
+  EXPECT_EQ(QV_RESULT_NO_SELECTED_ITEM, lConfig.DeleteDevice());
+  EXPECT_EQ(QV_RESULT_EMPTY_SEQUENCE, lConfig.GoFirst());
 
   // The list works as before.
   ASSERT_EQ(QV_RESULT_OK, lConfig.AddDevice());
   EXPECT_EQ(0, Int(lConfig, ENTRY_CURRENT_INDEX));
   EXPECT_EQ(DefaultValues("New Device 1"), Values(lConfig));
+}
+
+// Deleting until it fails takes the current entry and every one after it, and no entry before it.
+TEST(QvConfig, DeletingUntilItFailsEndsAfterTheLastDevice) {
+  struct Case {
+    const char* mStart;
+    std::vector<std::string> mLeft;
+  };
+  const Case kCases[] = {
+      {.mStart = "A", .mLeft = {}},
+      {.mStart = "B", .mLeft = {"A"}},
+      {.mStart = "C", .mLeft = {"A", "B"}},
+  };
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mStart);
+    QvConfig lConfig;
+    AddABC(lConfig);
+    ASSERT_EQ(QV_RESULT_OK, lConfig.FindDeviceByName(lCase.mStart));
+    while (lConfig.DeleteDevice() == QV_RESULT_OK) {
+    }
+    EXPECT_EQ(QV_RESULT_NO_SELECTED_ITEM, lConfig.GetErrorInfo(nullptr));
+    std::vector<std::string> lLeft;
+    for (QvResult lResult = lConfig.GoFirst(); lResult == QV_RESULT_OK; lResult = lConfig.GoNext())
+      lLeft.push_back(DeviceName(lConfig));
+    EXPECT_EQ(lCase.mLeft, lLeft);
+  }
 }
 
 TEST(QvConfig, CopyReplacesTheDevicesAndKeepsTheCurrentOne) {
