@@ -80,6 +80,10 @@ void MediumWorkItem::Complete(const QvErrorInterface& aReporter) {
   if (mUserEvent == nullptr) return;  // detached: nobody waits for it
   const DriverSharedMemory& l0 = mSharedMemory[0];
   const DriverSharedMemory& l1 = mSharedMemory[1];
+  // Paired devices send the two halves of one image under one identifier. A half that failed may have
+  // taken no image at all: its own failure is the grab's.
+  if (mResult == QV_RESULT_OK && mImageIDCheck && SharedLoad(l0.ImageID) != SharedLoad(l1.ImageID))
+    mResult = QV_RESULT_DEVICE_ERROR;
   if (mUserSharedMemory != nullptr) {
     DriverSharedMemory& lUser = *mUserSharedMemory;
     auto lSum = [](const uint32_t& a, const uint32_t& b) { return SharedLoad(a) + SharedLoad(b); };
@@ -92,14 +96,12 @@ void MediumWorkItem::Complete(const QvErrorInterface& aReporter) {
     SharedStore(lUser.ImageStatus, SharedLoad(l1.ImageStatus));
     SharedStore(lUser.ImageID, SharedLoad(l1.ImageID));
     SharedStore(lUser.Size, mSumReceived ? lSum(l0.Size, l1.Size) : SharedLoad(l1.Size));
-    SharedStore(lUser.Status, SharedLoad(l1.Status));
+    // The grab's result, whichever half failed: a caller that reads the record rather than the wait's
+    // result must never take a failed grab for a good one, nor learn another failure than the wait's.
+    SharedStore(lUser.Status, mResult);
     SharedStore(lUser.SubChannelID, SharedLoad(l1.SubChannelID));
     SharedStore(lUser.Timestamp, SharedLoad(l1.Timestamp));
   }
-  // Paired devices send the two halves of one image under one identifier. A half that failed may have
-  // taken no image at all: its own failure is the grab's.
-  if (mResult == QV_RESULT_OK && mImageIDCheck && SharedLoad(l0.ImageID) != SharedLoad(l1.ImageID))
-    mResult = QV_RESULT_DEVICE_ERROR;
   if (mResult != QV_RESULT_OK)
     SayWhy(aReporter, mHalfResults, SharedLoad(l0.ImageID), SharedLoad(l1.ImageID), mResult);
   mUserEvent->Signal(mResult);

@@ -372,6 +372,8 @@ class MediumWire : public testing::Test {
           }
           // A grab always ends: at the latest at its time-out, which the count below tells.
           const QvResult lResult = lGrab.mEvent.WaitUntilSignaled(15000u);
+          // A caller that reads the record rather than the wait's result learns the same.
+          EXPECT_EQ(lResult, lGrab.mShared.Status) << "grab " << g;
           if (lResult == QV_RESULT_OK) {
             ++lCounts[p].mWhole;
             ExpectJoinedHalves(lGrab, 2 * p);

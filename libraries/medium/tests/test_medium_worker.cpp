@@ -57,9 +57,11 @@ class ScriptedGrabber : public QvGrabber {
     SharedStore(aShared->LostPacketCount, mAnswer.mLost);
     SharedStore(aShared->ImageStatus, mAnswer.mImageStatus);
     SharedStore(aShared->Timestamp, mAnswer.mTimestamp);
-    if (mAnswer.mAtOnce)
+    if (mAnswer.mAtOnce) {
+      // As a receive engine ends a grab: its record's status first, then the event.
+      SharedStore(aShared->Status, mAnswer.mResult);
       aEvent->Signal(mAnswer.mResult);
-    else
+    } else
       mPending.push_back(aEvent);
     return QV_RESULT_OK;
   }
@@ -277,6 +279,7 @@ TEST_F(MediumWorker, HalvesOfDifferentImagesFailOnlyWhenPaired) {
     DriverSharedMemory lShared;
     mGrabber.ClearErrorInfo();
     EXPECT_EQ(c.mResult, GrabAndWait(2000, lShared));
+    EXPECT_EQ(c.mResult, lShared.Status) << "the record says another result than the wait";
     EXPECT_EQ(6u, lShared.ImageID);
     // The grab's reason, and what to do about it.
     EXPECT_EQ(c.mResult == QV_RESULT_OK
@@ -288,7 +291,8 @@ TEST_F(MediumWorker, HalvesOfDifferentImagesFailOnlyWhenPaired) {
   }
 }
 
-// A failed half's result is the grab's, and the grabber's record says which half failed and why.
+// A failed half's result is the grab's, in the caller's record too, and the grabber's error record says
+// which half failed and why.
 TEST_F(MediumWorker, AFailedGrabSaysWhichHalfFailedAndWhy) {
   struct Case {
     const char* mName;
@@ -326,6 +330,7 @@ TEST_F(MediumWorker, AFailedGrabSaysWhichHalfFailedAndWhy) {
     const QvResult lResult = GrabAndWait(2000, lShared);
     EXPECT_TRUE(lResult == c.mFirst || lResult == c.mSecond) << lResult;
     EXPECT_NE(QV_RESULT_OK, lResult);
+    EXPECT_EQ(lResult, lShared.Status) << "the record says another result than the wait";
     EXPECT_EQ(c.mText, qvtest::LastError(mGrabber));
   }
 }

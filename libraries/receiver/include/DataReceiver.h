@@ -118,8 +118,9 @@ class QV_INTERNAL DataReceiver {
     bool ProcessPacket(const uint8_t* aPacket, uint32_t aSize) {
       return mReceiver.ProcessPacketHeld(aPacket, aSize);
     }
-    void VerifyTimeout() { mReceiver.VerifyTimeoutHeld(); }
-    void SendResendRequests() { mReceiver.SendResendRequestsHeld(); }
+    // VerifyTimeout and SendResendRequests in one step, as the host takes them after each datagram:
+    // the head's synchronisation group is asked once, not once for each.
+    void VerifyTimeoutAndResend() { mReceiver.VerifyTimeoutAndResendHeld(); }
     bool IsRequestPending() const { return mReceiver.mRequestCount > 0; }
     uint32_t GetNextTimeout(uint32_t aIndex) const { return mReceiver.GetNextTimeoutHeld(aIndex); }
 
@@ -169,7 +170,10 @@ class QV_INTERNAL DataReceiver {
   // The stream's form is learnt again from the next image taken whole.
   void ForgetStreamForm();
   void VerifyTimeoutHeld();
+  // The head's deadlines, once its group's verdict left it as it was.
+  void VerifyDeadlines();
   void SendResendRequestsHeld();
+  void VerifyTimeoutAndResendHeld();
   void ResetTimeoutHeld();
   uint32_t GetNextTimeoutHeld(uint32_t aIndex) const;
   // The clock: the batch's reading while a batch holds the gate, else a fresh one.
@@ -194,18 +198,25 @@ class QV_INTERNAL DataReceiver {
                                 bool& aCompleted);
   bool ProcessPacket_WHOLE(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
                            bool& aCompleted);
-  // What the request's synchronisation group says of it (SyncContext::Settle): a dropped image ends it
-  // with QV_RESULT_STATE_ERROR; a whole image held for the group completes once the others took it, or
-  // is given up for the image the group moved to. True when the request completed or went back to
-  // waiting.
-  bool FollowVerdict(uint32_t aIndex);
+  // What following its synchronisation group's verdict did to a request: nothing (it goes on as it
+  // was: still waiting for the group, or not yet whole), ended it, or sent it back to wait for the image
+  // the group moved to.
+  enum class Followed { KEPT, ENDED, SENT_BACK };
+  // What the request's synchronisation group says of it (SyncContext::GetVerdict): a dropped image ends
+  // it with QV_RESULT_STATE_ERROR; a whole image held for the group completes once the others took it,
+  // or is given up for the image the group moved to.
+  Followed FollowVerdict(uint32_t aIndex);
+  // The request gives its image up for the newer one its group moved to, and waits for it as for a
+  // first packet, from now on: the first-packet time-out started when it was queued may be spent on the
+  // image it gave up, which came in time.
+  void WaitForGroupImage(DataReceiverRequest& aRequest);
+  // The answer of the request's synchronisation context for a packet, with a newer image taken as out
+  // of synchronisation when the group has dropped the request's image.
+  static SynchronizeResult GroupAnswer(const DataReceiverRequest& aRequest, SynchronizeResult aAnswer);
   // In a synchronisation group, another member named a newer image (aAnswer given for aPacket) while
   // the request was taking aTaken, the image it had named: the group takes the newer one. The packets of
   // the older image are dropped, and the request waits for the newer one, which aPacket may start. True
   // then: the packet went no further.
-  // The answer of the request's synchronisation context for a packet, with a newer image taken as out
-  // of synchronisation when the group has dropped the request's image.
-  static SynchronizeResult GroupAnswer(const DataReceiverRequest& aRequest, SynchronizeResult aAnswer);
   bool FollowGroup(uint32_t aIndex, DataReceiverRequest& aRequest, const DataPacket& aPacket, uint32_t aTaken,
                    SynchronizeResult aAnswer, bool& aCompleted);
   // The packet size a packet gives the reception it would start; 0 when it cannot start one.
@@ -287,6 +298,8 @@ class QV_INTERNAL DataReceiver {
   DataReceiverRequest mRequests[REQUEST_QUEUE_SIZE];
   uint32_t mRequestCount;
   uint32_t mRequestIndex;  // ring slot of the head
+  // Heads that left the queue, counted: a step tells by it that the head it began with has gone.
+  uint32_t mHeadsLeft;
   RequestManager* mRequestManager;
   // Set without the gate, read when a request is queued.
   std::atomic<uint32_t> mFirstPacketTimeout;

@@ -113,7 +113,8 @@ class QV_INTERNAL SyncContext {
   // The request was queued: with a group, it counts as a member of its slot until it completes, is
   // invalidated or withdraws.
   void Join();
-  // A member that leaves the queue without having seen a packet (its engine goes).
+  // A member that leaves the queue without having seen a packet (its engine goes): no longer counted
+  // among its slot's members. Takes the group's lock.
   void Withdraw();
 
   SynchronizeResult Synchronize(uint32_t aImageId);
@@ -132,7 +133,7 @@ class QV_INTERNAL SyncContext {
   // is queued but has not taken the image (it may still name a newer one, which this member then
   // takes instead), that the member is done, that the group moved to another image, or dropped it.
   enum Verdict : uint32_t { WAIT, DONE, MOVED, DROPPED };
-  Verdict Settle() const;
+  Verdict GetVerdict() const;
   bool IsIdle() const { return mState == STATE_IDLE; }
 
  private:
@@ -141,8 +142,8 @@ class QV_INTERNAL SyncContext {
   SyncGroup* Group() const;
   void Enter(SyncGroup& aGroup);
   void Leave(SyncGroup& aGroup);
-  // No longer counted among the slot's members; the group's lock is held.
-  void Quit(SyncGroup& aGroup);
+  // Withdraw with the group's lock held already.
+  void WithdrawHeld(SyncGroup& aGroup);
   // The answer of a context that knows its image: same, newer or older.
   SynchronizeResult Compare(uint32_t aImageId) const;
   void SetIdle();

@@ -43,6 +43,7 @@ DataReceiver::DataReceiver(uint32_t aChannel, SyncGroupTable* aGroups)
                 DataReceiverRequest(aGroups, &mHistory), DataReceiverRequest(aGroups, &mHistory)},
       mRequestCount(0),
       mRequestIndex(0),
+      mHeadsLeft(0),
       mRequestManager(nullptr),
       mFirstPacketTimeout(FIRST_PACKET_TIMEOUT_DEFAULT),
       mPacketTimeout(PACKET_TIMEOUT_DEFAULT),
@@ -589,16 +590,17 @@ bool DataReceiver::ProcessPacket_COMPLETING(DataReceiverRequest& aRequest, uint3
 
 bool DataReceiver::ProcessPacket_WHOLE(DataReceiverRequest& aRequest, uint32_t aIndex,
                                        const DataPacket& aPacket, bool& aCompleted) {
-  if (aRequest.mSyncContext.Settle() == SyncContext::MOVED) {
-    // Another member named a newer image: this packet may be of it.
-    aRequest.DropImage();
-    ProcessPacket_INIT(aRequest, aIndex, aPacket, aCompleted);
-    return false;
-  }
-  if (!FollowVerdict(aIndex)) {
-    // Still waiting: the device's next image goes on to the requests behind, and what comes of this
-    // one is a duplicate.
-    return SyncContext::IsNewer(aPacket.mHeader.ImageID, aRequest.mSyncContext.GetFrameId());
+  switch (FollowVerdict(aIndex)) {
+    case Followed::KEPT:
+      // Still waiting: the device's next image goes on to the requests behind, and what comes of this
+      // one is a duplicate.
+      return SyncContext::IsNewer(aPacket.mHeader.ImageID, aRequest.mSyncContext.GetFrameId());
+    case Followed::SENT_BACK:
+      // Another member named a newer image: this packet may be of it.
+      ProcessPacket_INIT(aRequest, aIndex, aPacket, aCompleted);
+      return false;
+    case Followed::ENDED:
+      break;
   }
   aCompleted = true;
   // Behind the head the queue stays as it was and the walk goes on; the head's end moved it.
@@ -619,7 +621,7 @@ bool DataReceiver::FollowGroup(uint32_t aIndex, DataReceiverRequest& aRequest, c
   // A group that dropped its image answers newer or out of synchronisation: the request ends as usual.
   if (aRequest.mSyncContext.GetFrameId() == aTaken || (aAnswer != CURRENT_FRAME && aAnswer != OLDER_FRAME))
     return false;
-  aRequest.DropImage();
+  WaitForGroupImage(aRequest);
   ProcessPacket_INIT(aRequest, aIndex, aPacket, aCompleted);
   return true;
 }
@@ -876,12 +878,12 @@ void DataReceiver::CompleteRequest(uint32_t aIndex, QvResult aStatus) {
     // took it: one of them may still find its device past that image and name a newer one, which this
     // member then takes instead; reported now, the two would join two images, or one would wait for an
     // image its device sent before it was queued.
-    switch (lRequest.mSyncContext.Settle()) {
+    switch (lRequest.mSyncContext.GetVerdict()) {
       case SyncContext::WAIT:
         lRequest.mState = DataReceiverRequest::STATE_WHOLE;
         return;
       case SyncContext::MOVED:
-        lRequest.DropImage();
+        WaitForGroupImage(lRequest);
         return;
       default:
         break;
@@ -915,6 +917,7 @@ void DataReceiver::CompleteRequest(uint32_t aIndex, QvResult aStatus) {
     DataReceiverRequest& lHead = GetRequest(0);
     mRequestIndex = (mRequestIndex + 1) % REQUEST_QUEUE_SIZE;
     --mRequestCount;
+    ++mHeadsLeft;
     if (!lHead.mReportedEarly) {
       Report(lHead.mContext, SharedLoad(lHead.mSharedMemory->Status), SharedLoad(lHead.mSharedMemory->Size));
     }
@@ -935,11 +938,13 @@ void DataReceiver::VerifyTimeout() {
 }
 
 void DataReceiver::VerifyTimeoutHeld() {
-  if (mRequestCount == 0) return;
+  if (mRequestCount > 0 && FollowVerdict(0) == Followed::KEPT) VerifyDeadlines();
+}
+
+void DataReceiver::VerifyDeadlines() {
   const int64_t lNow = Now();
   DataReceiverRequest& lRequest = GetRequest(0);
   const DataReceiverSetting& lSetting = lRequest.mSetting;
-  if (FollowVerdict(0)) return;
   if (lRequest.mState == DataReceiverRequest::STATE_WHOLE) {
     // The group's other members never took the image: it is whole all the same.
     if (lRequest.mRequestTimeout.IsExpired(lNow)) CompleteRequest(0, QV_RESULT_OK);
@@ -1018,31 +1023,47 @@ void DataReceiver::SendResendRequests() {
 void DataReceiver::SendResendRequestsHeld() {
   // The hosts ask for the next batch after every packet they receive, on every channel: the group's
   // word reaches the head then too, so that one half's end ends its group's other half at once.
-  if (mRequestCount > 0 && !FollowVerdict(0)) GetRequest(0).mRetryList.SendRequests();
+  if (mRequestCount > 0 && FollowVerdict(0) == Followed::KEPT) GetRequest(0).mRetryList.SendRequests();
 }
 
-bool DataReceiver::FollowVerdict(uint32_t aIndex) {
+void DataReceiver::VerifyTimeoutAndResendHeld() {
+  if (mRequestCount == 0) return;
+  const uint32_t lHeadsLeft = mHeadsLeft;
+  if (FollowVerdict(0) == Followed::KEPT) VerifyDeadlines();
+  if (mRequestCount == 0) return;
+  // The group is asked again only of a new head, whose group may have spoken while it waited behind:
+  // a head that stayed keeps the verdict it had a moment ago.
+  if (mHeadsLeft != lHeadsLeft && FollowVerdict(0) != Followed::KEPT) return;
+  GetRequest(0).mRetryList.SendRequests();
+}
+
+DataReceiver::Followed DataReceiver::FollowVerdict(uint32_t aIndex) {
   DataReceiverRequest& lRequest = GetRequest(aIndex);
   if (lRequest.mState == DataReceiverRequest::STATE_COMPLETED || lRequest.mSyncContext.GetGroupId() == 0)
-    return false;
-  switch (lRequest.mSyncContext.Settle()) {
+    return Followed::KEPT;
+  switch (lRequest.mSyncContext.GetVerdict()) {
     case SyncContext::DROPPED:
       // Another member failed: the group has dropped the image, and the request ends at once, even
       // when its device sends nothing more.
       CompleteRequest(aIndex, QV_RESULT_STATE_ERROR);
-      return true;
+      return Followed::ENDED;
     case SyncContext::DONE:
-      if (lRequest.mState != DataReceiverRequest::STATE_WHOLE) return false;
+      if (lRequest.mState != DataReceiverRequest::STATE_WHOLE) return Followed::KEPT;
       CompleteRequest(aIndex, QV_RESULT_OK);
-      return true;
+      return Followed::ENDED;
     case SyncContext::MOVED:
-      if (lRequest.mState != DataReceiverRequest::STATE_WHOLE) return false;
-      lRequest.DropImage();
-      return true;
+      if (lRequest.mState != DataReceiverRequest::STATE_WHOLE) return Followed::KEPT;
+      WaitForGroupImage(lRequest);
+      return Followed::SENT_BACK;
     case SyncContext::WAIT:
       break;
   }
-  return false;
+  return Followed::KEPT;
+}
+
+void DataReceiver::WaitForGroupImage(DataReceiverRequest& aRequest) {
+  aRequest.DropImage();
+  aRequest.mFirstPacketTimeout.Start(Now());
 }
 
 void DataReceiver::AbordPendingRequest() {

@@ -88,11 +88,11 @@ void SyncContext::Withdraw() {
   SyncGroup* lGroup = Group();
   if (lGroup == nullptr || !mMember) return;
   lGroup->Lock();
-  Quit(*lGroup);
+  WithdrawHeld(*lGroup);
   lGroup->Unlock();
 }
 
-void SyncContext::Quit(SyncGroup& aGroup) {
+void SyncContext::WithdrawHeld(SyncGroup& aGroup) {
   if (!mMember) return;
   uint32_t& lMembers = aGroup.mSlots[mSlotId].mMembers;
   if (lMembers > 0) --lMembers;
@@ -180,7 +180,7 @@ void SyncContext::Complete() {
       mState = 0;
     }
     Leave(*lGroup);
-    Quit(*lGroup);
+    WithdrawHeld(*lGroup);
     lGroup->Unlock();
   }
   SetIdle();
@@ -192,7 +192,7 @@ void SyncContext::Invalidate() {
     Enter(*lGroup);
     mState = mState <= 2 ? 4 : 0;
     Leave(*lGroup);
-    Quit(*lGroup);
+    WithdrawHeld(*lGroup);
     lGroup->Unlock();
   }
   SetIdle();
@@ -207,7 +207,7 @@ bool SyncContext::IsOutOfStep() const {
   return lOut;
 }
 
-SyncContext::Verdict SyncContext::Settle() const {
+SyncContext::Verdict SyncContext::GetVerdict() const {
   SyncGroup* lGroup = Group();
   if (lGroup == nullptr) return DONE;
   lGroup->Lock();

@@ -1456,16 +1456,14 @@ TEST_F(DataReceiverTest, ABatchSeesTheClockAsItWasWhenItBegan) {
   Request& lRequest = Push(1800);
   auto lFeed = [](DataReceiver::Batch& aBatch, const std::vector<uint8_t>& aPacket) {
     aBatch.ProcessPacket(aPacket.data(), uint32_t(aPacket.size()));
-    aBatch.VerifyTimeout();
-    aBatch.SendResendRequests();
+    aBatch.VerifyTimeoutAndResend();
   };
   {
     DataReceiver::Batch lBatch(mReceiver);
     for (uint32_t lId : {0u, 2u}) lFeed(lBatch, lStream.Packet(lId));
     EXPECT_EQ("1", ResendIds()) << "a gap is asked for within the batch";
     mClock.AdvanceMs(2 * kPacketTimeout);
-    lBatch.VerifyTimeout();
-    lBatch.SendResendRequests();
+    lBatch.VerifyTimeoutAndResend();
     EXPECT_EQ("", ResendIds()) << "at the batch's reading the packet time-out has not passed";
     EXPECT_EQ(kPacketTimeout, lBatch.GetNextTimeout(0));
     EXPECT_TRUE(lBatch.IsRequestPending());

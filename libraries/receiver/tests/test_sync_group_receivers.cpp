@@ -1,8 +1,8 @@
 // Two receive engines whose requests share a synchronisation group and slot, as the two halves of one
 // paired grab do: when one half fails, the other ends at once, whatever its device sends next, and the
 // slot is free for the next grab; a half that has its image whole waits for the other half to take it,
-// or takes the newer image the other half names. The clock never moves: a request that waited for its
-// time-out would never end.
+// or takes the newer image the other half names. The clock moves only where a case says so: elsewhere a
+// request that waited for its time-out would never end.
 #include <gtest/gtest.h>
 #include <qvp/clock.h>
 
@@ -34,6 +34,10 @@ struct Half {
     mReceiver.SetRequestManager(&mCompletions);
     mReceiver.SetRetryEngine(&mEngine);
   }
+  void SetTimeouts(uint32_t aFirstPacketMs, uint32_t aRequestMs) {
+    mReceiver.SetFirstPacketTimeout(aFirstPacketMs);
+    mReceiver.SetRequestTimeout(aRequestMs);
+  }
   ~Half() { mReceiver.AbordPendingRequest(); }
   void Push(uint32_t aSlot) {
     DataReceiverSetting lSetting;
@@ -61,6 +65,11 @@ struct Half {
 
 void Pass(std::initializer_list<Half*> aHalves) {
   for (Half* lHalf : aHalves) lHalf->mReceiver.SendResendRequests();
+}
+
+// The drivers' look at every channel's deadlines.
+void Deadlines(std::initializer_list<Half*> aHalves) {
+  for (Half* lHalf : aHalves) lHalf->mReceiver.VerifyTimeout();
 }
 
 // The two devices' channels of one paired camera, on a clock that never moves.
@@ -165,6 +174,93 @@ TEST(SyncGroupReceivers, AHalfWithItsImageWholeWaitsForTheOtherHalf) {
     EXPECT_EQ(lPair.Slot().mState, 0u) << "the slot is free again";
     EXPECT_EQ(lPair.Slot().mMembers, 0u);
   }
+}
+
+// A half that its group sends back to wait for the newer image the other half named came by its own
+// image in time: it waits for the newer one with a first-packet time-out of its own, not with the one
+// started when it was queued, spent meanwhile. The other side: a device that never sends the newer
+// image still ends that wait, one first-packet time-out after the half went back.
+TEST(SyncGroupReceivers, AHalfSentBackForANewerImageWaitsAFreshFirstPacketTimeOut) {
+  constexpr uint32_t kFirstPacketMs = 1000, kRequestMs = 5000;
+  enum Taken { WHOLE, BEGUN };
+  struct Case {
+    const char* mName;
+    // How far the first half got with image 10 before the second half named image 11: whole and held
+    // for the group, or begun, its next packet then showing the group's move.
+    Taken mTaken;
+    bool mSendsNewer;  // the first device sends image 11
+  };
+  const Case kCases[] = {
+      {.mName = "held whole, then the newer image", .mTaken = WHOLE, .mSendsNewer = true},
+      {.mName = "begun, then the newer image", .mTaken = BEGUN, .mSendsNewer = true},
+      {.mName = "held whole, the newer image never comes", .mTaken = WHOLE, .mSendsNewer = false},
+      {.mName = "begun, the newer image never comes", .mTaken = BEGUN, .mSendsNewer = false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    Pair lPair;
+    Half &lFirst = lPair.mFirst, &lSecond = lPair.mSecond;
+    for (Half* lHalf : {&lFirst, &lSecond}) lHalf->SetTimeouts(kFirstPacketMs, kRequestMs);
+    lPair.Push();
+    lPair.mClock.AdvanceMs(900);
+    lFirst.Feed(10, c.mTaken == WHOLE ? std::initializer_list<uint32_t>{0, 1, 2, 3}
+                                      : std::initializer_list<uint32_t>{0, 1});
+    Pass({&lFirst, &lSecond});
+    lPair.mClock.AdvanceMs(200);
+    lSecond.Whole(11);
+    if (c.mTaken == BEGUN) lFirst.Feed(10, {2, 3});
+    Pass({&lFirst, &lSecond});
+    // The drivers look at the deadlines until just before the half's fresh first-packet time-out.
+    Deadlines({&lFirst, &lSecond});
+    lPair.mClock.AdvanceMs(kFirstPacketMs - 1);
+    Deadlines({&lFirst, &lSecond});
+    EXPECT_TRUE(lFirst.mCompletions.mResults.empty()) << "the half sent back ended before its time-out";
+    EXPECT_TRUE(lSecond.mCompletions.mResults.empty());
+    if (c.mSendsNewer) {
+      lFirst.Whole(11);
+      Pass({&lFirst, &lSecond});
+      for (Half* lHalf : {&lFirst, &lSecond}) {
+        EXPECT_EQ(lHalf->mCompletions.mResults, std::vector<QvResult>{QV_RESULT_OK});
+        EXPECT_TRUE(lHalf->mBuffers.back() == TestStream(11, kSize, kPacketSize).mImage) << "not image 11";
+      }
+    } else {
+      lPair.mClock.AdvanceMs(1);
+      Deadlines({&lFirst, &lSecond});
+      EXPECT_EQ(lFirst.mCompletions.mResults, std::vector<QvResult>{QV_RESULT_TIMEOUT});
+      EXPECT_EQ(lSecond.mCompletions.mResults, std::vector<QvResult>{QV_RESULT_STATE_ERROR});
+    }
+    EXPECT_EQ(lPair.Slot().mState, 0u) << "the slot is free again";
+    EXPECT_EQ(lPair.Slot().mMembers, 0u);
+  }
+}
+
+// The host's step after a datagram asks the head's group once; a head that its deadline ends there
+// makes way for the one behind, whose group may have spoken meanwhile: it is reported in the same step,
+// not one datagram or deadline later.
+TEST(SyncGroupReceivers, TheStepAfterADatagramReportsTheHeadBehindOneThatEnded) {
+  constexpr uint32_t kOtherSlot = 10, kRequestMs = 5000;
+  Pair lPair;
+  Half &lFirst = lPair.mFirst, &lSecond = lPair.mSecond;
+  // A third channel's request shares the first grab's slot and never takes an image.
+  Half lThird{lPair.mGroups};
+  lFirst.SetTimeouts(DataReceiver::TIMEOUT_AUTO, kRequestMs);
+  lFirst.Push(kSlot);
+  lFirst.Push(kOtherSlot);
+  lSecond.Push(kOtherSlot);
+  lThird.Push(kSlot);
+  // The first channel's two requests have their images whole and wait for their groups.
+  lFirst.Whole(10);
+  lFirst.Whole(11);
+  lSecond.Whole(11);
+  ASSERT_EQ(lSecond.mCompletions.mResults, std::vector<QvResult>{QV_RESULT_OK});
+  EXPECT_TRUE(lFirst.mCompletions.mResults.empty());
+  lPair.mClock.AdvanceMs(kRequestMs);
+  {
+    DataReceiver::Batch lBatch(lFirst.mReceiver);
+    lBatch.VerifyTimeoutAndResend();
+  }
+  EXPECT_EQ(lFirst.mCompletions.mResults, (std::vector<QvResult>{QV_RESULT_OK, QV_RESULT_OK}));
+  EXPECT_TRUE(lFirst.mBuffers.back() == TestStream(11, kSize, kPacketSize).mImage) << "not image 11";
 }
 
 // The other side: a request alone in its slot (one device, or a half queued after the other ended) is

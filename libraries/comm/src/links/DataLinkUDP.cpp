@@ -360,8 +360,7 @@ void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending, boo
       if (lSize == 0) continue;  // an empty datagram, skipped
       const bool lCompleted =
           lBatch.ProcessPacket(static_cast<const uint8_t*>(aRing.mVectors[i].iov_base), lSize);
-      lBatch.VerifyTimeout();
-      lBatch.SendResendRequests();
+      lBatch.VerifyTimeoutAndResend();
       // The turn ends with a completed reception: the gates are left, so that its caller may queue the
       // next one before the rest of the batch is offered.
       if (lCompleted) {
@@ -372,10 +371,7 @@ void DataLinkUDP::ReceiveBatch(Ring& aRing, uint32_t& aWait, bool& aPending, boo
     // A completed reception or a full batch takes the next datagrams at once: the next image's first
     // packet is not held back, nor a stream the thread has fallen behind.
     aRing.mGather = !lNone && !lAnyCompleted && aRing.mFirst == aRing.mCount && aRing.mCount < RECEIVE_BATCH;
-    if (lNone) {
-      lBatch.VerifyTimeout();
-      lBatch.SendResendRequests();
-    }
+    if (lNone) lBatch.VerifyTimeoutAndResend();
     mTxGathering = false;
     SendQueued();
     aPending = lBatch.IsRequestPending();
