@@ -1,6 +1,7 @@
-// Ctrl-C and a termination request in a program that takes a stream of images: the first ends the
-// program's loop, which still says its summary and leaves its files whole, and the program ends with
-// the status a shell gives a program that SIGINT killed; a second one ends the program at once.
+// Ctrl-C and a termination request in a program that takes a stream of images: the first of either ends
+// the program's loop, which still says its summary and leaves its files whole, and the program ends with
+// 130, the status a shell gives a program that SIGINT killed, whichever of the two came (a script tells
+// an interrupted run from a whole one by it); a second one of either kind ends the program at once.
 #pragma once
 
 #include <signal.h>
@@ -13,15 +14,25 @@ inline constexpr int STATUS = 130;
 
 inline volatile sig_atomic_t gRequested = 0;
 
-inline void OnRequest(int) { gRequested = 1; }
+// The first request: noted, and both signals get their default action back, so that the next one of
+// either kind ends the program as it would have without Catch (sigaction is async-signal-safe).
+inline void OnRequest(int) {
+  gRequested = 1;
+  struct sigaction lDefault = {};
+  lDefault.sa_handler = SIG_DFL;
+  sigemptyset(&lDefault.sa_mask);
+  sigaction(SIGINT, &lDefault, nullptr);
+  sigaction(SIGTERM, &lDefault, nullptr);
+}
 
-// From here on, Ctrl-C and a termination request are noted (Requested) instead of ending the program;
-// the handler resets itself, so that a second one ends the program as it would have without this.
+// From here on, Ctrl-C and a termination request are noted (Requested) instead of ending the program.
 inline void Catch() {
   struct sigaction lAction = {};
   lAction.sa_handler = OnRequest;
-  lAction.sa_flags = SA_RESETHAND;
   sigemptyset(&lAction.sa_mask);
+  // Neither interrupts the handler of the other.
+  sigaddset(&lAction.sa_mask, SIGINT);
+  sigaddset(&lAction.sa_mask, SIGTERM);
   sigaction(SIGINT, &lAction, nullptr);
   sigaction(SIGTERM, &lAction, nullptr);
 }
