@@ -122,15 +122,7 @@ class StreamRule {
         mInline(aInline),
         mSince(aNow) {}
 
-  // A look still under way (a device that does not answer: the link's tries) is waited for.
-  ~StreamRule() {
-    {
-      std::lock_guard<std::mutex> lLock(mMutex);
-      mQuit = true;
-    }
-    mWake.notify_all();
-    if (mThread.joinable()) mThread.join();
-  }
+  ~StreamRule() { StopLooking(); }
 
   StreamRule(const StreamRule&) = delete;
   StreamRule& operator=(const StreamRule&) = delete;
@@ -208,7 +200,7 @@ class StreamRule {
     // time-out has passed: it stopped answering, whether or not a failed grab says so yet.
     if (mWithout && aNow - mSince >= mRequestTimeout && IsSilentSince(aNow)) {
       mFailed += mPending;
-      End((mLast->mWho.empty() ? mDevice : mLast->mWho) + " stopped answering; no image for " +
+      End((mLast && !mLast->mWho.empty() ? mLast->mWho : mDevice) + " stopped answering; no image for " +
               Seconds(aNow - mSince) + " s",
           Cause::kStopped, aNow);
       return Next::kOver;
@@ -229,10 +221,13 @@ class StreamRule {
   // program took the stream.
   void LookWhileFlowing() { mFlowingLooks = true; }
 
-  // The run ends at aNow (its time, Ctrl-C, its frames): a time without images still open is closed.
+  // The run ends at aNow (its time, Ctrl-C, its frames): a time without images still open is closed, and
+  // no look runs from here on (one under way is waited for: a device that does not answer holds it for
+  // the link's tries), so that the program may stop grabbing and disconnect.
   void Finish(double aNow) {
     if (mWithout && !mOver) Close(aNow - mSince, mCause);
     mWithout = false;
+    StopLooking();
   }
 
   bool IsOver() const { return mOver; }
@@ -309,7 +304,7 @@ class StreamRule {
   // A look is asked for: run by the thread (or inline, at the next Poll). One at a time: a look asked for
   // while one is under way is that one.
   void Want(double aNow) {
-    if (mWanted) return;
+    if (mWanted || mFinished) return;
     mWanted = true;
     mLookedAt = aNow;
     mNextRetakeLook = aNow + RETAKE_LOOK_EVERY;
@@ -318,6 +313,16 @@ class StreamRule {
     mRequest = true;
     if (!mThread.joinable()) mThread = std::thread([this] { Thread(); });
     mWake.notify_all();
+  }
+
+  void StopLooking() {
+    mFinished = true;
+    {
+      std::lock_guard<std::mutex> lLock(mMutex);
+      mQuit = true;
+    }
+    mWake.notify_all();
+    if (mThread.joinable()) mThread.join();
   }
 
   std::optional<Look> Take() {
@@ -452,6 +457,7 @@ class StreamRule {
   uint32_t mFailed = 0;
   std::string mLastFailure;
   bool mOver = false;
+  bool mFinished = false;  // no look runs any more
   double mLongest = 0;
   Cause mLongestCause = Cause::kNone;
 

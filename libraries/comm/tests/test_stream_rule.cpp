@@ -3,12 +3,16 @@
 // and what it said, asked and decided.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "QvStreamRule.h"
+#include "qv_wait.h"
 
 namespace {
 
@@ -217,4 +221,47 @@ TEST(StreamRule, AStartCrossedByTheOtherProgramsRequestIsMadeAgain) {
     }
     EXPECT_EQ(lCase.mAskedAgain, lAskedAgain);
   }
+}
+
+// The looks run on the rule's own thread: a look held by a device that does not answer never holds the
+// program's polls, its result is taken by a later poll, and Finish waits for a look under way.
+TEST(StreamRule, ALookHeldByTheDeviceNeverHoldsThePolls) {
+  std::mutex lMutex;
+  std::condition_variable lChanged;
+  bool lLooking = false;
+  bool lAnswer = false;
+  std::vector<std::string> lSaid;
+  {
+    StreamRule lRule(
+        "the device at 127.0.0.1",
+        [&] {
+          std::unique_lock<std::mutex> lLock(lMutex);
+          lLooking = true;
+          lChanged.notify_all();
+          // A bound, so that a fault fails the test rather than hangs it.
+          lChanged.wait_for(lLock, std::chrono::seconds(30), [&] { return lAnswer; });
+          return Holding(Holder::kSilent);
+        },
+        [&](const std::string& aText) { lSaid.push_back(aText); }, 5.0, 0.0);
+    lRule.Image(0.0);
+    EXPECT_EQ(Next::kGoOn, lRule.Poll(2.0));
+    {
+      std::unique_lock<std::mutex> lLock(lMutex);
+      ASSERT_TRUE(lChanged.wait_for(lLock, std::chrono::seconds(30), [&] { return lLooking; }))
+          << "no look began";
+    }
+    // The device holds the look: the polls go on, and the rule waits for it (less than SLOW_LOOK).
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Next::kGoOn, lRule.Poll(2.0 + 0.1 * i));
+    EXPECT_TRUE(lSaid.empty());
+    {
+      std::lock_guard<std::mutex> lLock(lMutex);
+      lAnswer = true;
+    }
+    lChanged.notify_all();
+    // The silent answer, taken by a poll past the request time-out, names the device.
+    EXPECT_TRUE(qvtest::Eventually([&] { return lRule.Poll(5.5) == Next::kOver; }))
+        << "the look's answer not taken";
+    lRule.Finish(5.5);
+  }
+  EXPECT_EQ(std::vector<std::string>{"the device at 127.0.0.1 stopped answering; no image for 5.5 s"}, lSaid);
 }
