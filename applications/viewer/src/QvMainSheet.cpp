@@ -244,6 +244,21 @@ class OnScreenFilter : public QObject {
   bool mFitting = false;
 };
 
+// Each item runs its command when chosen. A choice through the menu bar (clicked, or by its keys) is
+// reported to the bar and the pop-ups it opened, never to the root menu the table builds, which is not
+// shown: the item itself is told on every road.
+void ConnectItems(QMenu* aMenu, QvMainSheet& aSheet, QWidget* aWindow) {
+  for (QAction* lAction : aMenu->actions()) {
+    if (QMenu* lSub = lAction->menu()) {
+      ConnectItems(lSub, aSheet, aWindow);
+      continue;
+    }
+    const int lId = qvp::ui::MenuItemId(lAction);
+    if (lId != 0)
+      QObject::connect(lAction, &QAction::triggered, aWindow, [&aSheet, lId] { aSheet.OnCommand(lId); });
+  }
+}
+
 void ApplyStates(QMenu* aMenu, const QvApp& aApp) {
   for (QAction* lAction : aMenu->actions()) {
     if (QMenu* lSub = lAction->menu()) {
@@ -289,8 +304,7 @@ bool QvMainSheet::OnInitDialog() {
   mMenu = qvp::ui::BuildMenu(kMenu, lWindow);
   for (QAction* lTop : mMenu->actions()) mMenuBar->addAction(lTop);
   if (auto* lLayout = qobject_cast<QBoxLayout*>(lWindow->layout())) lLayout->setMenuBar(mMenuBar);
-  QObject::connect(mMenu, &QMenu::triggered, lWindow,
-                   [this](QAction* aAction) { OnCommand(qvp::ui::MenuItemId(aAction)); });
+  ConnectItems(mMenu, *this, lWindow);
   // Keys reach the accelerators before any control of the window sees them (Ctrl+V is Save As
   // here, not paste, except in a text field).
   QCoreApplication::instance()->installEventFilter(new AcceleratorFilter(*this, lWindow));
