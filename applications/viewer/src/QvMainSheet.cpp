@@ -17,6 +17,8 @@
 #include <QLayout>
 #include <QPixmap>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QFileInfo>
@@ -259,6 +261,38 @@ void ConnectItems(QMenu* aMenu, QvMainSheet& aSheet, QWidget* aWindow) {
   }
 }
 
+// Keeps the window as narrow as the controls of the page shown need: the pages not shown give the
+// window no width of theirs (a wide page would otherwise leave no room beside the window for a display
+// window at the image's own size while another page is shown), and a page made current narrows or
+// widens the window to its own need. Heights stay those of the tallest page seen, so that the window
+// does not jump up and down from tab to tab.
+void FollowPageWidths(QWidget* aWindow) {
+  // The sheet's own tabs, not those of a page.
+  auto* lTabs = aWindow->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  auto* lStack =
+      lTabs != nullptr ? lTabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (lStack == nullptr) return;
+  auto Fit = [aWindow, lStack] {
+    for (int i = 0; i < lStack->count(); ++i) {
+      QWidget* lPage = lStack->widget(i);
+      lPage->setSizePolicy(i == lStack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                           lPage->sizePolicy().verticalPolicy());
+    }
+    // The window's layout learns the new widths now, not at the event loop's next turn.
+    lStack->updateGeometry();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int lWidth = aWindow->minimumSizeHint().width();
+    if (lWidth > 0 && lWidth != aWindow->width()) aWindow->resize(lWidth, aWindow->height());
+  };
+  Fit();
+  // At once, for a start that follows (the display window is placed beside the window's new width), and
+  // again once a page the tab's click made current has its controls (a page is made when first shown).
+  QObject::connect(lStack, &QStackedWidget::currentChanged, aWindow, [lStack, Fit] {
+    Fit();
+    QMetaObject::invokeMethod(lStack, Fit, Qt::QueuedConnection);
+  });
+}
+
 void ApplyStates(QMenu* aMenu, const QvApp& aApp) {
   for (QAction* lAction : aMenu->actions()) {
     if (QMenu* lSub = lAction->menu()) {
@@ -313,6 +347,7 @@ bool QvMainSheet::OnInitDialog() {
   // area (a page taller than that is cut at the bottom rather than pushed off the screen).
   if (QLayout* lLayout = lWindow->layout()) lLayout->setSizeConstraint(QLayout::SetNoConstraint);
   lWindow->installEventFilter(new OnScreenFilter(lWindow));
+  FollowPageWidths(lWindow);
 
   for (int lId : {qvp::ui::IDOK, qvp::ui::IDCANCEL}) {
     if (QAbstractButton* lButton = GetButton(lId)) {

@@ -919,11 +919,11 @@ TEST_F(AcquisitionTest, TheDisplayWindowOpensBesideTheMainWindow) {
       });
 }
 
-// Where the screen has no room beside or below the main window (centred on a 1920 x 1080 screen, as a
+// Where the screen has no room beside or below the main window (centred on a 1280 x 1024 screen, as a
 // window manager puts it), the display window covers none of the main window's buttons ("Close" among
 // them) nor any other of its controls, and stays on the screen.
 TEST_F(AcquisitionTest, TheDisplayWindowCoversNoneOfTheMainWindowsButtons) {
-  if (!qvtest::OnOffscreenScreens({{"FullHD", 0, 0, 1920, 1080}})) return;
+  if (!qvtest::OnOffscreenScreens({{"SXGA", 0, 0, 1280, 1024}})) return;
   OpenTheDisplayWindow(
       "127.64.1.6",
       [](QWidget& aMain, const QRect& aArea) {
