@@ -768,6 +768,8 @@ int main(int argc, char** argv) {
   {
     QvApp lApp;
     lApp.SetFileDialogs(&lDialogs);
+    // A printed box is on the terminal already.
+    lApp.SetStartupFailuresOnStderr(lUserAnswers);
     lApp.SetCommandLine(lParams);
     lApp.StartUp();
     if (lDiagnostic.mSeconds != 0) {

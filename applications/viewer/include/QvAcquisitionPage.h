@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <QElapsedTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,6 +180,10 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   std::string StoppedAnswering() const;
   // Waits for the end of a question to the device under way (before the grabber goes).
   void EndQuestion();
+  // After a start the grabber refused for want of its device (which it could not reach again): "the
+  // device at A does not answer; no image for T s. Start again once it is back." (the time where a grab
+  // saw its last image); else empty. The start's box and "Last Error" say it.
+  std::string NotAnswering() const;
 
   ColorAdjustmentForm* GetColorWindow() const { return mColorDialog.get(); }
   QvAcquisitionSaving& GetSaving() const { return *mSaving; }
@@ -220,6 +225,7 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   bool StartContinuous(const struct StartPlan& aPlan, bool aPlayback);
   void StopEveryChannel();
   void StartFailed();
+  std::string StartFailure() const;
   void FitFirstImage();
   void OnWindowDestroyed();
   void WatchSilence();
@@ -232,6 +238,10 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   // device that sends none (Silence, in the source).
   struct Silence;
   std::unique_ptr<Silence> mSilence;
+  // Since the last image of a grab stopped on a device that no longer answered (invalid otherwise), and
+  // whether the last start was refused because the device was not connected.
+  QElapsedTimer mLastImageOfLostDevice;
+  bool mRefusedWithoutDevice = false;
   // The display window just opened smaller than the image: its first image is fitted.
   bool mFitPending = false;
   std::unique_ptr<QvRGBFilter> mRGBFilter;

@@ -144,6 +144,10 @@ class QvApp : public qvp::ModuleApp, public ConfiguratorHost {
   // File dialogs: the installed handler, or the Qt dialogs.
   void SetFileDialogs(QvFileDialogs* aDialogs) { mFileDialogs = aDialogs; }
   QvFileDialogs& GetFileDialogs() const { return mFileDialogs != nullptr ? *mFileDialogs : QtFileDialogs(); }
+  // Whether a configuration file that cannot be loaded at start is said on stderr as well as in its box
+  // (on by default, for a user who started the application from a terminal). Off where the boxes are
+  // written to the terminal themselves, so that the user reads it once.
+  void SetStartupFailuresOnStderr(bool aOn) { mStartupFailuresOnStderr = aOn; }
 
   QvMainSheet m_MainSheet;
   std::string m_strConfigFile;
@@ -182,4 +186,5 @@ class QvApp : public qvp::ModuleApp, public ConfiguratorHost {
   std::map<int, bool> mChecked;
   std::map<int, bool> mEnabled;
   QvFileDialogs* mFileDialogs = nullptr;
+  bool mStartupFailuresOnStderr = true;
 };

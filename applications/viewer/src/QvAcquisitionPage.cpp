@@ -900,6 +900,8 @@ std::string QvAcquisitionPage::StatusLastError() {
   // its address and the time without images, whatever the grabber's own last failure reads.
   if (const std::string lStopped = StoppedAnswering(); !lStopped.empty())
     return LastErrorText(lInfo.mResult != QV_RESULT_OK ? lInfo.mResult : QV_RESULT_TIMEOUT, lStopped);
+  if (const std::string lNotAnswering = NotAnswering(); !lNotAnswering.empty())
+    return LastErrorText(lInfo.mResult, lNotAnswering);
   if (lFirst.GetBadImageCount() > 0 && lInfo.mResult != QV_RESULT_OK)
     return LastErrorText(lInfo.mResult, lInfo.mMessage);
   return Format("No errors.  Host PC Interrupt: Count = %lu, Int = 0x%02X. Mask = 0x%02X, Time = %lu",
@@ -1078,6 +1080,7 @@ void QvAcquisitionPage::OnBayerInterpolation() {
 // --- start and stop ---
 
 void QvAcquisitionPage::OnStart() {
+  mRefusedWithoutDevice = false;
   StartPlan lPlan;
   lPlan.mChannel = GetCurrentChannel();
   lPlan.mBuffer = &mApp.GetImageBuffer(lPlan.mChannel);
@@ -1121,6 +1124,7 @@ void QvAcquisitionPage::OnStart() {
     default:
       return;
   }
+  mLastImageOfLostDevice.invalidate();
   UpdateControls(true);
   GetControls().SetFocus(IDC_STOP);
 }
@@ -1170,10 +1174,36 @@ void QvAcquisitionPage::FitFirstImage() {
   KillTimer(TIMER_FIT);
 }
 
+std::string QvAcquisitionPage::NotAnswering() const {
+  if (!mRefusedWithoutDevice) return {};
+  QvErrorInfo lInfo;
+  mApp.m_pGrabber->GetErrorInfo(&lInfo);
+  if (lInfo.mResult != QV_RESULT_NOT_CONNECTED) return {};
+  QvString lAddress;
+  mApp.m_pGrabber->GetDevice().GetParameter(uint32_t(device_parameter::IP_ADDRESS), lAddress);
+  std::string lText = lAddress.c_str();
+  if (lText.size() > 2 && lText.front() == '[' && lText.back() == ']')
+    lText = lText.substr(1, lText.size() - 2);
+  std::string lWhat =
+      (lText.empty() ? std::string("the device") : "the device at " + lText) + " does not answer";
+  if (mLastImageOfLostDevice.isValid())
+    lWhat += Format("; no image for %.1f s", double(mLastImageOfLostDevice.elapsed()) / 1000.0);
+  return lWhat + ". Start again once it is back.";
+}
+
+std::string QvAcquisitionPage::StartFailure() const {
+  // The grabber's "not connected" after a device that stopped answering would send the user to the
+  // device page; the device comes back on its own once it answers again.
+  const std::string lNotAnswering = NotAnswering();
+  return lNotAnswering.empty() ? ErrorText(*mApp.m_pGrabber) : lNotAnswering;
+}
+
 void QvAcquisitionPage::StartFailed() {
   // A start that did not happen leaves the page idle and says why.
-  qvp::ui::MessageBox(GetWidget(), "Could not start acquisition because " + ErrorText(*mApp.m_pGrabber),
-                      mApp.AppName());
+  QvErrorInfo lInfo;
+  mApp.m_pGrabber->GetErrorInfo(&lInfo);
+  mRefusedWithoutDevice = lInfo.mResult == QV_RESULT_NOT_CONNECTED;
+  qvp::ui::MessageBox(GetWidget(), "Could not start acquisition because " + StartFailure(), mApp.AppName());
   UpdateControls(false);
   GetControls().SetFocus(IDC_START);
 }
@@ -1278,6 +1308,8 @@ bool QvAcquisitionPage::StartContinuous(const StartPlan& aPlan, bool aPlayback) 
 }
 
 void QvAcquisitionPage::OnStop() {
+  // A start on a device that stopped answering says how long it has been without an image.
+  if (!StoppedAnswering().empty()) mLastImageOfLostDevice = mSilence->mGrabbed.mSince;
   const QvChannel lChannel = GetCurrentChannel();
   QvDisplayEx& lDisplay = mApp.m_Display;
   QvGrabber& lGrabber = *mApp.m_pGrabber;

@@ -223,7 +223,7 @@ void QvApp::LoadStartupFile() {
   QvXMLDocument lDocument(QvString(lPath.c_str()));
   if (lDocument.LoadDocument() != QV_RESULT_OK) {
     const std::string lWhy = ErrorMessage(lDocument);
-    fprintf(stderr, "%s: %s\n", AppName().c_str(), lWhy.c_str());
+    if (mStartupFailuresOnStderr) fprintf(stderr, "%s: %s\n", AppName().c_str(), lWhy.c_str());
     Message(lWhy);
     return;
   }

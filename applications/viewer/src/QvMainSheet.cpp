@@ -17,6 +17,8 @@
 #include <QLayout>
 #include <QPixmap>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QFileInfo>
@@ -244,6 +246,53 @@ class OnScreenFilter : public QObject {
   bool mFitting = false;
 };
 
+// Each item runs its command when chosen. A choice through the menu bar (clicked, or by its keys) is
+// reported to the bar and the pop-ups it opened, never to the root menu the table builds, which is not
+// shown: the item itself is told on every road.
+void ConnectItems(QMenu* aMenu, QvMainSheet& aSheet, QWidget* aWindow) {
+  for (QAction* lAction : aMenu->actions()) {
+    if (QMenu* lSub = lAction->menu()) {
+      ConnectItems(lSub, aSheet, aWindow);
+      continue;
+    }
+    const int lId = qvp::ui::MenuItemId(lAction);
+    if (lId != 0)
+      QObject::connect(lAction, &QAction::triggered, aWindow, [&aSheet, lId] { aSheet.OnCommand(lId); });
+  }
+}
+
+// Keeps the window as narrow as the controls of the page shown need: the pages not shown give the
+// window no width of theirs (a wide page would otherwise leave no room beside the window for a display
+// window at the image's own size while another page is shown), and a page made current narrows or
+// widens the window to its own need. Heights stay those of the tallest page seen, so that the window
+// does not jump up and down from tab to tab.
+void FollowPageWidths(QWidget* aWindow) {
+  // The sheet's own tabs, not those of a page.
+  auto* lTabs = aWindow->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  auto* lStack =
+      lTabs != nullptr ? lTabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (lStack == nullptr) return;
+  auto Fit = [aWindow, lStack] {
+    for (int i = 0; i < lStack->count(); ++i) {
+      QWidget* lPage = lStack->widget(i);
+      lPage->setSizePolicy(i == lStack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                           lPage->sizePolicy().verticalPolicy());
+    }
+    // The window's layout learns the new widths now, not at the event loop's next turn.
+    lStack->updateGeometry();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int lWidth = aWindow->minimumSizeHint().width();
+    if (lWidth > 0 && lWidth != aWindow->width()) aWindow->resize(lWidth, aWindow->height());
+  };
+  Fit();
+  // At once, for a start that follows (the display window is placed beside the window's new width), and
+  // again once a page the tab's click made current has its controls (a page is made when first shown).
+  QObject::connect(lStack, &QStackedWidget::currentChanged, aWindow, [lStack, Fit] {
+    Fit();
+    QMetaObject::invokeMethod(lStack, Fit, Qt::QueuedConnection);
+  });
+}
+
 void ApplyStates(QMenu* aMenu, const QvApp& aApp) {
   for (QAction* lAction : aMenu->actions()) {
     if (QMenu* lSub = lAction->menu()) {
@@ -289,8 +338,7 @@ bool QvMainSheet::OnInitDialog() {
   mMenu = qvp::ui::BuildMenu(kMenu, lWindow);
   for (QAction* lTop : mMenu->actions()) mMenuBar->addAction(lTop);
   if (auto* lLayout = qobject_cast<QBoxLayout*>(lWindow->layout())) lLayout->setMenuBar(mMenuBar);
-  QObject::connect(mMenu, &QMenu::triggered, lWindow,
-                   [this](QAction* aAction) { OnCommand(qvp::ui::MenuItemId(aAction)); });
+  ConnectItems(mMenu, *this, lWindow);
   // Keys reach the accelerators before any control of the window sees them (Ctrl+V is Save As
   // here, not paste, except in a text field).
   QCoreApplication::instance()->installEventFilter(new AcceleratorFilter(*this, lWindow));
@@ -299,6 +347,7 @@ bool QvMainSheet::OnInitDialog() {
   // area (a page taller than that is cut at the bottom rather than pushed off the screen).
   if (QLayout* lLayout = lWindow->layout()) lLayout->setSizeConstraint(QLayout::SetNoConstraint);
   lWindow->installEventFilter(new OnScreenFilter(lWindow));
+  FollowPageWidths(lWindow);
 
   for (int lId : {qvp::ui::IDOK, qvp::ui::IDCANCEL}) {
     if (QAbstractButton* lButton = GetButton(lId)) {

@@ -919,11 +919,11 @@ TEST_F(AcquisitionTest, TheDisplayWindowOpensBesideTheMainWindow) {
       });
 }
 
-// Where the screen has no room beside or below the main window (centred on a 1920 x 1080 screen, as a
+// Where the screen has no room beside or below the main window (centred on a 1280 x 1024 screen, as a
 // window manager puts it), the display window covers none of the main window's buttons ("Close" among
 // them) nor any other of its controls, and stays on the screen.
 TEST_F(AcquisitionTest, TheDisplayWindowCoversNoneOfTheMainWindowsButtons) {
-  if (!qvtest::OnOffscreenScreens({{"FullHD", 0, 0, 1920, 1080}})) return;
+  if (!qvtest::OnOffscreenScreens({{"SXGA", 0, 0, 1280, 1024}})) return;
   OpenTheDisplayWindow(
       "127.64.1.6",
       [](QWidget& aMain, const QRect& aArea) {
@@ -992,8 +992,8 @@ TEST_F(AcquisitionTest, FullScreenOpensOnTheAdapterChosen) {
 
 // A device stopped under a grab (SIGSTOP: silent, as one unplugged): "Last Error" says what the
 // command-line programs say (its address, stopped answering, the time without images), both rates read
-// 0.00 fps, and "Stop" stays for the user; after it "Start" is offered again, and once the device is
-// back and connected again a new start brings images, the texts back to their rule.
+// 0.00 fps, and "Stop" stays for the user; after it "Start" is offered again, a start while the device
+// is silent says so, and once the device is back a new start brings images, the texts back to their rule.
 TEST_F(AcquisitionTest, ADeviceStoppedUnderTheGrabIsNamedAndTheUserCanStopAndStartAgain) {
   const std::string lBin = std::string(QV_BINARIES_DIR) + "/../bin/qv-simdevice";
   if (access(lBin.c_str(), X_OK) != 0) GTEST_SKIP() << "qv-simdevice is not built here";
@@ -1043,10 +1043,26 @@ TEST_F(AcquisitionTest, ADeviceStoppedUnderTheGrabIsNamedAndTheUserCanStopAndSta
     aPage.UpdateStatus();
     EXPECT_EQ("", aPage.StoppedAnswering()) << "no grab, nothing stopped";
 
-    // The device back: connected again (as Reconnect does), a start brings images and the usual texts.
+    // "Start" while the device is still silent: the box and "Last Error" say that it does not answer,
+    // since when no image came, and that a start once it is back will do.
+    Click(aPage, P::IDC_START);
+    const std::string lNotAnswering =
+        R"(the device at 127\.64\.2\.3 does not answer; no image for [0-9]+\.[0-9] s\. Start again once it is back\.)";
+    ASSERT_EQ(1u, mBoxes.mShown.size()) << "no box for the refused start";
+    EXPECT_TRUE(std::regex_match(mBoxes.mShown[0].mText,
+                                 std::regex("Could not start acquisition because " + lNotAnswering)))
+        << mBoxes.mShown[0].mText;
+    mBoxes.mShown.clear();
+    EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
+    aPage.UpdateStatus();
+    EXPECT_TRUE(std::regex_match(lControls.GetText(P::IDC_LAST_ERROR),
+                                 std::regex("QV_RESULT_NOT_CONNECTED: " + lNotAnswering)))
+        << lControls.GetText(P::IDC_LAST_ERROR);
+
+    // The device back: once the grabber reaches it again of itself (no new connection), a start brings
+    // images and the usual texts.
     ASSERT_EQ(0, kill(lDevice.Pid(), SIGCONT));
-    lGrabber.Disconnect();
-    ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lApp->m_Config, 0)) << qvtest::LastError(lGrabber);
+    ASSERT_TRUE(PumpUntil([&] { return lGrabber.IsConnected(); })) << "the device did not come back";
     const uint32_t lBefore = Grabbed();
     Click(aPage, P::IDC_START);
     EXPECT_TRUE(lControls.IsEnabled(P::IDC_STOP));
