@@ -137,8 +137,8 @@ class QV_EXPORT DurnexOrvex : public QvCameraLink {
 
   // A model's part of construction: its values of the family parameters, then StartSerial.
   void StartModel(const ModelValues& aModel);
-  // On a master: the serial port set-up and the identification reads; then the error record is
-  // cleared.
+  // On a master: the serial port set-up and the identification reads, and the settings' read-back
+  // and write when the camera answered the first; then the error record is cleared.
   void StartSerial();
 
  private:

@@ -154,6 +154,13 @@ void DurnexOrvex::StartSerial() {
     lDevice.ConfigPort(SERIAL_PORT, QvString("8N1-9600"));
     lDevice.ResetAnswerQueue(SERIAL_PORT);
     ReadModelName();
+    // Silence to the first question: no camera is behind the port. Its settings are neither read nor
+    // sent, so that the window, taps and trigger routing of a camera that is not there reach neither
+    // the grabber nor the device, and a caller that refuses it finds both as they were.
+    if (mLastReply.empty()) {
+      ClearErrorInfo();
+      return;
+    }
     ReadAllSettings();
     ReadManufacturerData();
     ReadSoftwareVersion();

@@ -312,6 +312,34 @@ TEST_F(OrvexModels, ConstructionReadsTheCameraOnAMasterOnly) {
   EXPECT_EQ(QV_RESULT_OK, lCamera.GetErrorInfo(nullptr));
 }
 
+// With no camera behind the serial port, the camera asks for its model and stops there: the grabber's
+// window and the device's stay as they were (the next program gets the device's own images), and the
+// camera's silence shows where a caller looks for it.
+TEST_F(OrvexModels, ACameraThatDoesNotAnswerLeavesGrabberAndDevice) {
+  Connect();
+  ASSERT_FALSE(HasFatalFailure());
+  mCamera.SetSilent(true);
+  // A device whose window is its own, as a frame grabber's is: a camera that answers sets it.
+  ASSERT_EQ(QV_RESULT_OK, mGrabber->SetUndefinedSizeX(false));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber->SetUndefinedSizeY(false));
+  ASSERT_EQ(QV_RESULT_OK, mGrabber->SaveConfig()) << ErrorText(*mGrabber);
+  auto lWindow = [&] {
+    return std::vector<int64_t>{mGrabber->GetSizeX(),       mGrabber->GetSizeY(),
+                                mGrabber->GetOffsetX(),     mGrabber->GetOffsetY(),
+                                mGrabber->GetTapQuantity(), mGrabber->GetPixelDepth()};
+  };
+  const std::vector<int64_t> lBefore = lWindow();
+  ASSERT_NE(1000, lBefore[0]) << "the device's own width must differ from the camera's";
+  DurnexOrvex& lCamera = Make<DurnexOrvexHT17>();
+  EXPECT_EQ((std::vector<std::string>{"gmn"}), mCamera.TakeCommands());
+  EXPECT_EQ(lBefore, lWindow()) << "the grabber";
+  QvString lVersion;
+  EXPECT_NE(QV_RESULT_OK, lCamera.GetParameter(QvString("Camera Firmware Version"), lVersion));
+  mCameras.clear();
+  ASSERT_EQ(QV_RESULT_OK, mGrabber->LoadConfig()) << ErrorText(*mGrabber);
+  EXPECT_EQ(lBefore, lWindow()) << "the device";
+}
+
 TEST_F(OrvexModels, ASlaveSendsNothing) {
   Connect(true);
   ASSERT_FALSE(HasFatalFailure());
