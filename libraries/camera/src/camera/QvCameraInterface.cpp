@@ -136,8 +136,9 @@ QvCameraInterface::QvCameraInterface(QvGrabber* aGrabber, const QvCameraLimits& 
   QV_ASSERT(aGrabber != 0);
   // Cameras made and dropped on one grabber from several threads (a script's free-threaded objects)
   // change its list, its link, its callback and its settings one at a time.
-  std::unique_lock<std::mutex> lLock;
-  if (aGrabber != nullptr) lLock = std::unique_lock<std::mutex>(aGrabber->GetInternal()->mCameraMutex);
+  std::unique_lock<std::recursive_mutex> lLock;
+  if (aGrabber != nullptr)
+    lLock = std::unique_lock<std::recursive_mutex>(aGrabber->GetInternal()->mCameraMutex);
   mInternal = new QvCameraInterfaceInternal(*this, aGrabber, aLimits);
   const QvResult lResult = Initialize();
   // A camera the grabber does not hold leaves the grabber's callback to the camera it holds.
@@ -149,8 +150,9 @@ QvCameraInterface::~QvCameraInterface() {
   QvCameraRegistryInternal::CameraDestroyed(this);
   QvGrabber* lGrabber = mInternal->mGrabber;
   if (lGrabber != nullptr) {
-    // One at a time with the other cameras of the grabber (see the constructor).
-    std::lock_guard<std::mutex> lLock(lGrabber->GetInternal()->mCameraMutex);
+    // One at a time with the other cameras of the grabber (see the constructor), and with a StopGrabbing
+    // of another thread: the stop below finds a grab that one stopped stopped.
+    std::lock_guard<std::recursive_mutex> lLock(lGrabber->GetInternal()->mCameraMutex);
     mInternal->WithdrawGrabberCallback();
     // Only the linked camera stops the grabbing: a refused one never owned the channels.
     if (lGrabber->IsLinkedTo(*this)) {

@@ -72,6 +72,8 @@ QvResult RefuseBesideThread(QvGrabber& g) {
 }  // namespace
 
 uint32_t BuildGrabControlWord(const QvGrabber& g, uint32_t c, bool aFlush) {
+  // Not while a camera being made writes the settings.
+  const auto lLock = g.GetInternal()->LockSettings();
   uint32_t lWord = 0;
   if (Flag(g, gp::AUTOMATIC_INTERNAL_RETRIGGER + c)) lWord |= kRetrigger;
   if (aFlush) lWord |= kFlush;
@@ -154,9 +156,14 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t a
   try {
     const QvChannel lDeviceChannel = DeviceChannel(*this, aChannel);
     QvDevice& lDevice = GetDevice();
-    const uint32_t lReceiveFlags = ReceiveFlags(*this);
+    uint32_t lReceiveFlags = 0;
+    DataReceiverSetting lDefault;
+    {
+      const auto lLock = mInternal->LockSettings();
+      lReceiveFlags = ReceiveFlags(*this);
+      lDefault = DefaultSetting(*this);
+    }
     const int64_t lQueued = qvp::Now100ns();
-    const DataReceiverSetting lDefault = DefaultSetting(*this);
     if (aSetting == nullptr) aSetting = &lDefault;
     if (lInfo.mContinuous) {
       // The device streams the channel already: only the request is queued.
@@ -222,6 +229,7 @@ QvResult QvGrabber::Grab(const QvChannel& aChannel, QvImageBuffer& aBuffer, uint
   // The size first: settings without a size fail before a frame is locked that nobody would complete.
   uint32_t lImageSize = 0;
   const QvResult lSized = QvGuard(this, [&] {
+    const auto lLock = mInternal->LockSettings();
     lImageSize = ComputeImageSize(*this);
     return QV_RESULT_OK;
   });

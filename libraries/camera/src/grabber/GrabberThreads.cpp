@@ -25,6 +25,8 @@ namespace {
 using namespace grab_control;
 // The pause after a failed grab, and the slice of the wait for the thread to leave its grab loop.
 constexpr uint32_t kPauseMs = 10;
+// The grabber whose grabbing thread the calling thread is.
+thread_local const QvGrabber* tGrabbingFor = nullptr;
 
 // The channel's word with the flush bit unless FLAG_NO_FLUSH, or the read-back of a recording.
 uint32_t StreamWord(const QvGrabber& g, uint32_t c, uint32_t aFlags) {
@@ -109,6 +111,7 @@ class QvGrabbingThread : public QvThread {
   uint32_t GetToken() const { return mToken; }
 
   QvResult Run() override {
+    tGrabbingFor = mGrabber;
     SetPriority(TIME_CRITICAL);
     while (!IsStopping()) {
       mRun.WaitUntilSignaled();
@@ -163,6 +166,8 @@ class QvGrabbingThread : public QvThread {
 
 void DestroyGrabbingThread(QvGrabbingThread* aThread) { delete aThread; }
 
+bool IsGrabbingThreadOf(const QvGrabber& aGrabber) { return tGrabbingFor == &aGrabber; }
+
 bool IsGrabbingElsewhere(const ChannelInfo& aInfo) {
   QvGrabbingThread* lThread = aInfo.mGrabbingThread;
   return lThread != nullptr && lThread->IsGrabbing() &&
@@ -177,14 +182,15 @@ QvResult QvGrabber::StartGrabbing(const QvChannel& aChannel, QvImageBuffer& aBuf
     return SetErrorInfo("Grabber is not connected to device", QV_RESULT_NOT_CONNECTED, __FILE__, __LINE__,
                         qvp::LastError());
   // A camera being made on this grabber writes its settings: the thread starts after it.
-  std::lock_guard<std::mutex> lLock(mInternal->mCameraMutex);
+  std::lock_guard<std::recursive_mutex> lLock(mInternal->mCameraMutex);
   if (IsStarted(aChannel))
     return SetErrorInfo("The acquisition is running", QV_RESULT_STATE_ERROR, __FILE__, __LINE__,
                         qvp::LastError());
   ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
   try {
-    if (lInfo.mGrabbingThread == nullptr) {
-      auto* lThread = new QvGrabbingThread(lInfo);
+    QvGrabbingThread* lThread = lInfo.mGrabbingThread;
+    if (lThread == nullptr) {
+      lThread = new QvGrabbingThread(lInfo);
       if (lThread->StartThread() != QV_RESULT_OK) {
         SetErrorInfo(*lThread);
         delete lThread;
@@ -196,7 +202,7 @@ QvResult QvGrabber::StartGrabbing(const QvChannel& aChannel, QvImageBuffer& aBuf
     lInfo.mGrabbingFlags = aFlags;
     // The parameters are written while the thread is still idle: the repository takes no lock, so
     // nothing of it is written while the thread reads the settings in its grabs.
-    const QvResult lStart = lInfo.mGrabbingThread->Start(aBuffer);
+    const QvResult lStart = lThread->Start(aBuffer);
     if (lStart != QV_RESULT_OK) {
       SetParameter(uint32_t(gp::GRABBING_BUFFER), uint32_t(0));
       SetParameter(uint32_t(gp::GRABBING_FLAGS), uint32_t(0));
@@ -212,13 +218,17 @@ QvResult QvGrabber::StartGrabbing(const QvChannel& aChannel, QvImageBuffer& aBuf
 QvResult QvGrabber::StopGrabbing(const QvChannel& aChannel) {
   if (aChannel.GetID() >= GetParameterInt(gp::CHANNEL_COUNT))
     return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
+  // One stop at a time (the caller's and a dropped camera's): the second finds the grab stopped. The
+  // grabbing parameters written below dispatch the change callback, which a camera being made or
+  // dropped rewrites.
+  std::lock_guard<std::recursive_mutex> lLock(mInternal->mCameraMutex);
   if (!IsStarted(aChannel))
     return SetErrorInfo("The acquisition is already stopped", QV_RESULT_STATE_ERROR, __FILE__, __LINE__,
                         qvp::LastError());
   ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
   QV_ASSERT(lInfo.mGrabbingThread != 0);
   try {
-    lInfo.mGrabbingThread->Stop();
+    lInfo.mGrabbingThread.load()->Stop();
   } catch (...) {
     return QV_FAIL(this, "Unexpected exception", QV_RESULT_UNEXPECTED_EXCEPTION);
   }
@@ -239,7 +249,7 @@ bool QvGrabber::IsGrabbing(const QvChannel& aChannel) const {
 
 QvImageBuffer* QvGrabber::GetGrabbingBuffer(const QvChannel& aChannel) const {
   if (!IsGrabbing(aChannel)) return nullptr;
-  return mInternal->GetChannelInfo(aChannel).mGrabbingThread->GetBuffer();
+  return mInternal->GetChannelInfo(aChannel).mGrabbingThread.load()->GetBuffer();
 }
 
 QvResult QvGrabber::StartContinuous(const QvChannel& aChannel, bool aStartNow, uint32_t aFlags) {

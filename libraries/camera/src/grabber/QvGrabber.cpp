@@ -195,6 +195,11 @@ void QvGrabberInternal::CreateExtensions() {
   }
 }
 
+std::unique_lock<std::recursive_mutex> QvGrabberInternal::LockSettings() {
+  if (IsGrabbingThreadOf(mGrabber)) return {};
+  return std::unique_lock<std::recursive_mutex>(mCameraMutex);
+}
+
 QvResult QvGrabberInternal::OnDeviceReady() {
   const QvResult lResult = QvGuard(&mGrabber, [&]() -> QvResult {
     if (!mDevice->GetParameterBool(gd::DATA_SENDING_MODE_MASTER)) return QV_RESULT_OK;
@@ -243,7 +248,7 @@ QvGrabber::~QvGrabber() {
   // Cameras still bound to this grabber (a caller that let the grabber go first) are left without
   // it: their destruction then skips the unlink and the stops it would have made here.
   {
-    std::lock_guard<std::mutex> lLock(mInternal->mCameraMutex);
+    std::lock_guard<std::recursive_mutex> lLock(mInternal->mCameraMutex);
     for (QvCameraInterface* lCamera : mInternal->mBoundCameras) lCamera->GetInternal()->mGrabber = nullptr;
     mInternal->mBoundCameras.clear();
     mInternal->mCamera = nullptr;

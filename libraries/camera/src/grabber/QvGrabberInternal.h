@@ -37,7 +37,8 @@ class QV_INTERNAL ChannelInfo : public QvChannel {
   std::atomic<bool> mContinuous{false};
   std::atomic<bool> mContinuousRequested{false};
   std::unique_ptr<QvPerfMonitor> mPerfMonitor;
-  QvGrabbingThread* mGrabbingThread = nullptr;
+  // Made by the first StartGrabbing; read by grabs on any thread to tell whether the thread grabs.
+  std::atomic<QvGrabbingThread*> mGrabbingThread{nullptr};
   std::atomic<uint32_t> mGrabbingFlags{0};
   std::atomic<bool> mRecording{false};
   // The last grab-control word this grabber sent on the channel: the word in force tells by it whether
@@ -64,6 +65,10 @@ class QV_INTERNAL QvGrabberInternal {
   void SetHeartbeatChannel(uint32_t aChannel, bool aOn);
   // Run by the device at the end of every connection and automatic reconnection.
   QvResult OnDeviceReady();
+  // mCameraMutex for a read of the settings that a camera being made writes; nothing on a grabbing
+  // thread of this grabber, which reads them while no camera can be made (a camera is refused while a
+  // channel grabs) and which StopGrabbing waits for while it holds the lock.
+  std::unique_lock<std::recursive_mutex> LockSettings();
 
   QvGrabber& mGrabber;
   bool mOwnsDevice;
@@ -73,10 +78,16 @@ class QV_INTERNAL QvGrabberInternal {
   // Every camera built on this grabber, linked or not: a grabber that goes first tells them, so that
   // their own destruction no longer reaches it.
   std::vector<QvCameraInterface*> mBoundCameras;
-  // Held by a camera's set-up and end on this grabber, by the grabber's own end and by StartGrabbing:
-  // mCamera, mBoundCameras, the change callback and the settings a camera writes change one camera at
-  // a time, and never while a channel starts grabbing. Taken before mHeartbeatMutex.
-  std::mutex mCameraMutex;
+  // Held by a camera's set-up and end on this grabber, by the grabber's own end, by StartGrabbing and
+  // StopGrabbing (with their writes of the grabbing parameters, which dispatch the change callback) and,
+  // through LockSettings, by the settings reads of grabs made beside the grabbing threads: mCamera,
+  // mBoundCameras, the change callback and the settings a camera writes change one camera at a time,
+  // never while a channel starts or stops grabbing or a grab builds its word, and a camera's withdrawal
+  // of its callback waits for a dispatch under way. Recursive: a camera's end stops the grabbing and
+  // its set-up writes the settings through the grabber's own operations. A thread that holds it may
+  // wait for a grabbing thread to leave its loop, so a grabbing thread never takes it (LockSettings).
+  // Taken before the device's own locks and before mHeartbeatMutex.
+  std::recursive_mutex mCameraMutex;
   std::atomic<bool> mSaving{false};
   // What the callback's write gave while saving: SaveConfig reports it.
   QvResult mSaveResult = QV_RESULT_OK;
@@ -99,6 +110,8 @@ QV_INTERNAL void DestroyGrabbingThread(QvGrabbingThread* aThread);
 // The channel's grabbing thread grabs and the caller is another thread: grabs and triggers of the
 // caller would race the thread's own on the channel's data link.
 QV_INTERNAL bool IsGrabbingElsewhere(const ChannelInfo& aInfo);
+// The calling thread is a grabbing thread of aGrabber.
+QV_INTERNAL bool IsGrabbingThreadOf(const QvGrabber& aGrabber);
 
 // The register transfer of the image settings.
 QV_INTERNAL QvResult WriteGrabberSettings(QvGrabber& aGrabber);

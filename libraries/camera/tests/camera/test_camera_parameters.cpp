@@ -203,7 +203,9 @@ TEST_F(CameraParameters, ACameraMadeWhileTheGrabberGrabsIsRefusedAndWritesNothin
 // time holds it, the other is refused, and the grabber's list of cameras stays whole (the sanitizers
 // watch the list, the link, the callback and the settings).
 TEST_F(CameraParameters, TwoThreadsMakingAndDroppingCamerasShareTheGrabber) {
-  constexpr int kRounds = 12;
+  // Enough for the two threads to meet many times: a lost link or a broken list shows without the
+  // sanitizers too.
+  constexpr int kRounds = 200;
   std::atomic<int> lLinked{0}, lRefused{0}, lOther{0};
   auto lWork = [&] {
     for (int i = 0; i < kRounds; ++i) {
