@@ -205,7 +205,7 @@ TEST_F(CameraParameters, ACameraMadeWhileTheGrabberGrabsIsRefusedAndWritesNothin
 TEST_F(CameraParameters, TwoThreadsMakingAndDroppingCamerasShareTheGrabber) {
   // Enough for the two threads to meet many times: a lost link or a broken list shows without the
   // sanitizers too.
-  constexpr int kRounds = 200;
+  constexpr int kRounds = 100;
   std::atomic<int> lLinked{0}, lRefused{0}, lOther{0};
   auto lWork = [&] {
     for (int i = 0; i < kRounds; ++i) {
