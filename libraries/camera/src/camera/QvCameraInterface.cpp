@@ -151,7 +151,7 @@ QvCameraInterface::~QvCameraInterface() {
   QvGrabber* lGrabber = mInternal->mGrabber;
   if (lGrabber != nullptr) {
     // One at a time with the other cameras of the grabber (see the constructor), and with a StopGrabbing
-    // of another thread: the stop below finds a grab that one stopped stopped.
+    // of another thread: of the two stops, the second finds the grab stopped.
     std::lock_guard<std::recursive_mutex> lLock(lGrabber->GetInternal()->mCameraMutex);
     mInternal->WithdrawGrabberCallback();
     // Only the linked camera stops the grabbing: a refused one never owned the channels.
