@@ -15,14 +15,18 @@ inline constexpr int STATUS = 130;
 inline volatile sig_atomic_t gRequested = 0;
 
 // The first request: noted, and both signals get their default action back, so that the next one of
-// either kind ends the program as it would have without Catch (sigaction is async-signal-safe).
-inline void OnRequest(int) {
-  gRequested = 1;
+// either kind ends the program as it would have without Catch. A second one that another of the
+// program's threads takes while the first is handled finds the request noted, and ends the program
+// itself: its signal, back to the default, is raised again and acted on as the handler returns
+// (sigaction and raise are async-signal-safe).
+inline void OnRequest(int aSignal) {
   struct sigaction lDefault = {};
   lDefault.sa_handler = SIG_DFL;
   sigemptyset(&lDefault.sa_mask);
+  const bool lSecond = __atomic_exchange_n(&gRequested, 1, __ATOMIC_SEQ_CST) != 0;
   sigaction(SIGINT, &lDefault, nullptr);
   sigaction(SIGTERM, &lDefault, nullptr);
+  if (lSecond) raise(aSignal);
 }
 
 // From here on, Ctrl-C and a termination request are noted (Requested) instead of ending the program.
