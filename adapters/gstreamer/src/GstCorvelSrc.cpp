@@ -226,9 +226,6 @@ bool Prepare(GstBaseSrc* aBase) {
   const PixelTypeID lType = lHost->ImagePixelType();
   corvelsrc::CaptureSource lCamera;
   lCamera.mHaveDeviceShape = corvelsrc::ReadDeviceShape(*lHost, &lCamera.mDeviceShape);
-  gint lNumBuffers = -1;
-  g_object_get(aBase, "num-buffers", &lNumBuffers, nullptr);
-  lCamera.mImages = lNumBuffers;
   lCamera.mChannel = lChannel;
   lCamera.mWidth = lHost->Width();
   lCamera.mHeight = lHost->Height();
@@ -470,15 +467,16 @@ gboolean SrcUnlockStop(GstBaseSrc* aBase) {
   return TRUE;
 }
 
-// The next captured buffer. num-buffers counts the camera's images, the dropped ones too: the capture
-// ends after that many, and the stream once downstream has what was kept of them (the base class ends
-// it itself only when every one was delivered).
+// The next captured buffer. num-buffers is the base class's: that many buffers delivered, each the
+// camera's newest image when downstream asks, and then the end of the stream, which the base class
+// sends without asking for another; after the last the capture stops.
 GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
-  switch (State(aPush).mCapture.Take(aBuffer)) {
+  corvelsrc::Capture& lCapture = State(aPush).mCapture;
+  switch (lCapture.Take(aBuffer)) {
     case corvelsrc::Capture::Taken::BUFFER:
+      // The base class counted this buffer before asking for it.
+      if (GST_BASE_SRC(aPush)->num_buffers_left == 0) lCapture.Stop();
       return GST_FLOW_OK;
-    case corvelsrc::Capture::Taken::END:
-      return GST_FLOW_EOS;
     case corvelsrc::Capture::Taken::ERROR:
       // The capture's error is on the bus; the base class's generic one is not posted after it.
       return GST_FLOW_ERROR;
@@ -512,11 +510,15 @@ gboolean SrcPostMessage(GstElement* aElement, GstMessage* aMessage) {
 // The device is connected here, on the way to PAUSED before the base class's start, rather than in the
 // start hook: a start hook that fails makes the base class post its own "Failed to start" error after the
 // element's, a second message with no flow return to tell it by. start only says whether this did.
+// The capture runs while the element plays: it stops once the base class has paused (which does not
+// unlock a live source's create), and goes on when PLAYING asks for a buffer again.
 GstStateChangeReturn SrcChangeState(GstElement* aElement, GstStateChange aTransition) {
   const bool lStarting = aTransition == GST_STATE_CHANGE_READY_TO_PAUSED;
   if (lStarting && !Prepare(GST_BASE_SRC(aElement))) return GST_STATE_CHANGE_FAILURE;
+  if (aTransition == GST_STATE_CHANGE_PAUSED_TO_PLAYING) State(aElement).mCapture.Play();
   const GstStateChangeReturn lResult =
       GST_ELEMENT_CLASS(gst_corvel_src_parent_class)->change_state(aElement, aTransition);
+  if (aTransition == GST_STATE_CHANGE_PLAYING_TO_PAUSED) State(aElement).mCapture.Pause();
   if (lStarting && lResult == GST_STATE_CHANGE_FAILURE) SrcStop(GST_BASE_SRC(aElement));
   return lResult;
 }
