@@ -971,6 +971,49 @@ TEST(CorvelSrc, TheSettingsFileNamesTheConfigurationWhenThePropertyDoesNot) {
   EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false));
 }
 
+// The configuration file a start names is written back to the settings file only when it loaded, and
+// by its absolute name: a relative name that loads is kept absolute, a name that does not load leaves
+// the settings file as it was (so the next start without the property streams), and a start whose name
+// came from the settings file and fails says so, naming that file.
+TEST(CorvelSrc, OnlyAConfigurationThatLoadedIsWrittenBackByItsAbsoluteName) {
+  GstBench lBench;
+  const std::string lMissing = lBench.ConfigPath() + ".missing";
+  const std::string lWritten =
+      "CONFIG_FILE=" + std::filesystem::canonical(lBench.ConfigPath()).string() + "\n";
+  {
+    Pipeline lPipeline(
+        "config-file=\"" + std::filesystem::relative(lBench.ConfigPath()).string() + "\" num-buffers=1",
+        "video/x-raw,format=GRAY8");
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    Sample lSample;
+    ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  }
+  EXPECT_NE(std::string::npos, qvtest::ReadFile(lBench.SettingsPath()).find(lWritten))
+      << qvtest::ReadFile(lBench.SettingsPath());
+  {
+    Pipeline lPipeline("config-file=\"" + lMissing + "\"", "video/x-raw,format=GRAY8");
+    EXPECT_EQ(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING));
+  }
+  EXPECT_NE(std::string::npos, qvtest::ReadFile(lBench.SettingsPath()).find(lWritten))
+      << qvtest::ReadFile(lBench.SettingsPath());
+  {
+    Pipeline lPipeline("num-buffers=1", "video/x-raw,format=GRAY8");
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    Sample lSample;
+    EXPECT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  }
+  lBench.WriteSettings("[GENERAL]\nCONFIG_FILE=" + lMissing + "\n");
+  Pipeline lPipeline("", "video/x-raw,format=GRAY8");
+  EXPECT_EQ(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING));
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+  ASSERT_NE(nullptr, lError);
+  EXPECT_NE(std::string::npos, ErrorText(lError).find("Could not connect the camera of \"" + lMissing +
+                                                      "\" (named by the element's settings file " +
+                                                      lBench.SettingsPath() + "): Could not open the file"))
+      << ErrorText(lError);
+  gst_message_unref(lError);
+}
+
 TEST(CorvelSrc, TwentyRunsInOneProcess) {
   GstBench lBench;
   Pipeline lPipeline(Source(lBench, "device=\"Lab camera\""), "video/x-raw,format=GRAY8");
