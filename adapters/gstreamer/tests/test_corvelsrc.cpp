@@ -404,6 +404,18 @@ std::regex NoImagesWords(const std::string& aAddress, bool aAnswers) {
   return ::testing::AssertionSuccess();
 }
 
+// The element's threads, by the names the system gives them: its streaming thread, which GStreamer names
+// after the source's pad ("src:src"), and the capture thread that one starts, which bears the same name
+// until it names itself.
+int SourceThreads() {
+  int lCount = 0;
+  for (const auto& lEntry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string lName = qvtest::ReadFile(lEntry.path().string() + "/comm");
+    if (lName == "src:src\n" || lName == "corvelsrc-grab\n") ++lCount;
+  }
+  return lCount;
+}
+
 std::string Source(const GstBench& aBench, const std::string& aMore = "") {
   return "config-file=\"" + aBench.ConfigPath() + "\" " + aMore;
 }
@@ -742,6 +754,8 @@ TEST(CorvelSrc, ASlowSinkGetsNumBuffersBuffersAndThenTheEnd) {
   EXPECT_TRUE(lPipeline.AtEnd()) << lPipeline.Problems();
   EXPECT_EQ(size_t(kBuffers), lOffsets.size());
   EXPECT_EQ(guint64(kBuffers), lPipeline.Statistic("frames"));
+  // After the last buffer the element receives no more.
+  EXPECT_TRUE(qvtest::Eventually([] { return SourceThreads() == 1; })) << "the capture runs on after the end";
   // The camera's images of their moments: each newer than the last, with images dropped between them.
   for (size_t i = 1; i < lOffsets.size(); ++i) EXPECT_LT(lOffsets[i - 1], lOffsets[i]) << "buffer " << i;
   EXPECT_GT(lOffsets.back() - lOffsets.front() + 1, guint64(kBuffers + kBuffers / 2))
@@ -1046,22 +1060,6 @@ TEST(CorvelSrc, PauseAndPlayAgain) {
   }
   EXPECT_EQ("", lPipeline.Problems());
 }
-
-namespace {
-
-// The element's threads, by the names the system gives them: its streaming thread, which GStreamer names
-// after the source's pad ("src:src"), and the capture thread that one starts, which bears the same name
-// until it names itself.
-int SourceThreads() {
-  int lCount = 0;
-  for (const auto& lEntry : std::filesystem::directory_iterator("/proc/self/task")) {
-    const std::string lName = qvtest::ReadFile(lEntry.path().string() + "/comm");
-    if (lName == "src:src\n" || lName == "corvelsrc-grab\n") ++lCount;
-  }
-  return lCount;
-}
-
-}  // namespace
 
 // A pause, or an end of stream, that comes as the element starts its capture, round after round: once
 // the pipeline is paused or at its end the capture has stopped (the streaming thread is the element's
