@@ -202,6 +202,8 @@ void Capture::Pause() {
   {
     std::lock_guard<std::mutex> lLock(mLock);
     mPaused = true;
+    // A Take under way ends the capture itself once it has its buffer.
+    if (mTaking) return;
     Halt();
   }
   mChanged.notify_all();
@@ -267,46 +269,59 @@ void Capture::StartThread(std::unique_lock<std::mutex>& aLock) {
   aLock.lock();
 }
 
-Capture::Taken Capture::Take(GstBuffer** aBuffer) {
+// Under aLock (mLock), which it may leave and take again: the oldest kept buffer that is not older than
+// the latency reported into *aBuffer, the thread started when none runs; the buffers dropped as too
+// old are counted into *aDropped.
+Capture::Taken Capture::NextBuffer(std::unique_lock<std::mutex>& aLock, GstBuffer** aBuffer,
+                                   uint64_t* aDropped) {
   const GstClockTime lOldest = MaxLatency(mSource.mFrameRate);
-  GstBuffer* lBuffer = nullptr;
-  uint64_t lDropped = 0;
-  CaptureCounts lCounts;
-  std::unique_lock<std::mutex> lLock(mLock);
   for (;;) {
     if (mFlushing) return Taken::FLUSHING;
     if (mQueue.empty()) {
       if (mEnded) return Taken::ERROR;
       if (!mActive && mDone) {
-        StartThread(lLock);
+        StartThread(aLock);
       } else if (!mActive) {
         // The capture a pause stopped is still leaving a grab or a question to the device: waited for
         // here, where a flush or an end of stream still reaches this thread at once.
-        lLock.unlock();
+        aLock.unlock();
         AbortGrab();
-        lLock.lock();
-        if (!mDone) mChanged.wait_for(lLock, kStopSlice);
+        aLock.lock();
+        if (!mDone) mChanged.wait_for(aLock, kStopSlice);
       } else {
-        mChanged.wait(lLock);
+        mChanged.wait(aLock);
       }
       continue;
     }
-    lBuffer = mQueue.front();
+    GstBuffer* lBuffer = mQueue.front();
     mQueue.pop_front();
     // Older than the latency reported (a camera slower than its frame rate fills the queue over more
     // than that time): dropped for the next.
-    if (!GST_CLOCK_TIME_IS_VALID(lOldest) || !GST_BUFFER_PTS_IS_VALID(lBuffer)) break;
-    const GstClockTime lNow = RunningTime(mElement);
-    if (!GST_CLOCK_TIME_IS_VALID(lNow) || lNow <= GST_BUFFER_PTS(lBuffer) + lOldest) break;
+    const GstClockTime lNow = GST_CLOCK_TIME_IS_VALID(lOldest) && GST_BUFFER_PTS_IS_VALID(lBuffer)
+                                  ? RunningTime(mElement)
+                                  : GST_CLOCK_TIME_NONE;
+    if (!GST_CLOCK_TIME_IS_VALID(lNow) || lNow <= GST_BUFFER_PTS(lBuffer) + lOldest) {
+      *aBuffer = lBuffer;
+      return Taken::BUFFER;
+    }
     gst_buffer_unref(lBuffer);
-    lBuffer = nullptr;
     ++mCounts.mDropped;
-    ++lDropped;
+    ++*aDropped;
   }
+}
+
+Capture::Taken Capture::Take(GstBuffer** aBuffer) {
+  GstBuffer* lBuffer = nullptr;
+  uint64_t lDropped = 0;
+  std::unique_lock<std::mutex> lLock(mLock);
+  mTaking = true;
+  const Taken lTaken = NextBuffer(lLock, &lBuffer, &lDropped);
+  mTaking = false;
+  if (lTaken != Taken::BUFFER) return lTaken;
   lDropped += std::exchange(mDroppedUnposted, 0);
   ++mCounts.mFrames;
-  lCounts = mCounts;
-  // The buffer a pause left this Take to get: the capture ends after it.
+  const CaptureCounts lCounts = mCounts;
+  // The buffer a pause left this Take to get (the sink's preroll): the capture ends after it.
   const bool lPaused = mPaused;
   if (lPaused) Halt();
   lLock.unlock();

@@ -97,8 +97,9 @@ class Capture {
   void Unlock();
   void UnlockStop();
   // After PLAYING to PAUSED: the thread ends. The base class does not unlock a live source's create
-  // when it pauses: a Take under way still gets its buffer (the sink's preroll), and the thread ends
-  // after it. Before PAUSED to PLAYING: the next Take starts the thread again, and it runs on.
+  // when it pauses: a Take under way still gets its buffer (the sink's preroll) from the thread as it
+  // runs, which ends after it. Before PAUSED to PLAYING: the next Take starts the thread again, and it
+  // runs on.
   void Pause();
   void Play();
   // The stream has every buffer it asked for: the thread ends, and the next Take, if any, starts it
@@ -139,6 +140,7 @@ class Capture {
   bool StillTheNegotiatedImage(SourceCameraHost& aHost, std::optional<uint32_t> aReceived);
   void ReportLost(uint64_t aCount, const char* aWhy);
   void PostQos(GstClockTime aRunningTime, const CaptureCounts& aCounts);
+  Taken NextBuffer(std::unique_lock<std::mutex>& aLock, GstBuffer** aBuffer, uint64_t* aDropped);
   void StartThread(std::unique_lock<std::mutex>& aLock);
   void Halt();
   void AbortGrab();
@@ -172,6 +174,8 @@ class Capture {
   bool mFlushing = false;
   // From a pause to Play: the buffer Take gets ends the capture.
   bool mPaused = true;
+  // A Take is under way.
+  bool mTaking = false;
   CaptureCounts mCounts;
   // Images dropped since the last QoS message about them.
   uint64_t mDroppedUnposted = 0;
