@@ -97,12 +97,12 @@ std::string DeviceName(SourceCameraHost& aHost) {
 }
 
 // The end of a stream that brought no image for aSeconds, in the words of the kit's programs: the
-// device stopped answering, or it answers and sends no image.
+// device stopped answering, or it answers and its images do not arrive.
 std::string NoImagesText(const std::string& aDevice, double aSeconds, bool aAnswers) {
   char lSeconds[32];
   snprintf(lSeconds, sizeof(lSeconds), "%.1f", aSeconds);
   const std::string lWhy =
-      aAnswers ? std::string("no image for ") + lSeconds + " s, though " + aDevice + " still answers"
+      aAnswers ? aDevice + " answers, but its images do not arrive (no image for " + lSeconds + " s)"
                : aDevice + " stopped answering; no image for " + lSeconds + " s";
   return "The camera stopped sending images: " + lWhy + ".";
 }

@@ -354,12 +354,12 @@ std::string ErrorText(GstMessage* aMessage) {
 
 // The end of a stream without images in the words of the kit's programs, naming the device at aAddress
 // and the seconds without images (one decimal, the first match group): it stopped answering, or it
-// still answers.
+// answers and its images do not arrive.
 std::regex NoImagesWords(const std::string& aAddress, bool aAnswers) {
   const std::string lDevice = "the device at " + std::regex_replace(aAddress, std::regex("\\."), "\\.");
   const std::string lSeconds = "no image for ([0-9]+\\.[0-9]) s";
   return std::regex("^The camera stopped sending images: " +
-                    (aAnswers ? lSeconds + ", though " + lDevice + " still answers\\."
+                    (aAnswers ? lDevice + " answers, but its images do not arrive \\(" + lSeconds + "\\)\\."
                               : lDevice + " stopped answering; " + lSeconds + "\\."));
 }
 
@@ -1307,8 +1307,8 @@ TEST(CorvelSrc, AChangeOfTheImageRegistersEndsTheStreamNamingIt) {
 }
 
 // A device that answers while none of its images arrive (every packet lost, none sent again): the
-// stream ends after the failed grabs in a row that the kit allows, naming the device, that it still
-// answers, and the time without images, which is at least those grabs' first-packet time-outs.
+// stream ends after the failed grabs in a row that the kit allows, naming the device, that it answers,
+// and the time without images, which is at least those grabs' first-packet time-outs.
 TEST(CorvelSrc, ADeviceWhoseImagesNeverComeEndsTheStreamNamingIt) {
   GstBench lBench({}, {"--drop", "1", "--resend-window", "1"});
   lBench.SetTimeouts(200, 300);
