@@ -1,5 +1,7 @@
 #include "CorvelSrcCapture.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,6 +86,27 @@ std::string ShapeText(const DeviceShape& aShape) {
   return lText;
 }
 
+// "the device at A.B.C.D", as the kit's programs name the device a stream came from.
+std::string DeviceName(SourceCameraHost& aHost) {
+  QvString lAddress;
+  aHost.Grabber().GetDevice().GetParameter(uint32_t(device_parameter::IP_ADDRESS), lAddress);
+  std::string lText = lAddress.c_str();
+  if (lText.size() > 2 && lText.front() == '[' && lText.back() == ']')
+    lText = lText.substr(1, lText.size() - 2);
+  return lText.empty() ? std::string("the device") : "the device at " + lText;
+}
+
+// The end of a stream that brought no image for aSeconds, in the words of the kit's programs: the
+// device stopped answering, or it answers and its images do not arrive.
+std::string NoImagesText(const std::string& aDevice, double aSeconds, bool aAnswers) {
+  char lSeconds[32];
+  snprintf(lSeconds, sizeof(lSeconds), "%.1f", aSeconds);
+  const std::string lWhy =
+      aAnswers ? aDevice + " answers, but its images do not arrive (no image for " + lSeconds + " s)"
+               : aDevice + " stopped answering; no image for " + lSeconds + " s";
+  return "The camera stopped sending images: " + lWhy + ".";
+}
+
 // The pipeline's running time now; GST_CLOCK_TIME_NONE without a clock.
 GstClockTime RunningTime(GstElement* aElement) {
   GstClock* lClock = gst_element_get_clock(aElement);
@@ -115,13 +138,12 @@ bool ReadDeviceShape(SourceCameraHost& aHost, DeviceShape* aShape) {
 void Capture::Open(CaptureSource aSource) {
   Close();
   mSource = std::move(aSource);
-  mHaveImageID = false;
-  mFailedInARow = 0;
+  mDevice = DeviceName(*mSource.mHost);
   std::lock_guard<std::mutex> lLock(mLock);
-  mCaptured = 0;
   mCounts = {};
   mDroppedUnposted = 0;
   mEnded = false;
+  mPaused = true;
 }
 
 void Capture::Close() {
@@ -154,13 +176,18 @@ void Capture::SetShape(const OutputShape& aShape) {
   mShape = aShape;
 }
 
+// Under mLock: the thread is told to end, and what it kept goes.
+void Capture::Halt() {
+  mActive = false;
+  mStop = true;
+  ClearQueue();
+}
+
 void Capture::Unlock() {
   {
     std::lock_guard<std::mutex> lLock(mLock);
     mFlushing = true;
-    mActive = false;
-    mStop = true;
-    ClearQueue();
+    Halt();
   }
   mChanged.notify_all();
   AbortGrab();
@@ -169,6 +196,32 @@ void Capture::Unlock() {
 void Capture::UnlockStop() {
   std::lock_guard<std::mutex> lLock(mLock);
   mFlushing = false;
+}
+
+void Capture::Pause() {
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    mPaused = true;
+    // A Take under way ends the capture itself once it has its buffer.
+    if (mTaking) return;
+    Halt();
+  }
+  mChanged.notify_all();
+  AbortGrab();
+}
+
+void Capture::Play() {
+  std::lock_guard<std::mutex> lLock(mLock);
+  mPaused = false;
+}
+
+void Capture::Stop() {
+  {
+    std::lock_guard<std::mutex> lLock(mLock);
+    Halt();
+  }
+  mChanged.notify_all();
+  AbortGrab();
 }
 
 CaptureCounts Capture::Counts() const {
@@ -193,67 +246,90 @@ void Capture::AbortGrab() {
   if (lHost != nullptr) lHost->AbortGrab(QvChannel(mSource.mChannel, QvString("")));
 }
 
-// Starts the capture thread; the one a pause stopped has ended.
-void Capture::StartThread() {
-  if (mThread.joinable()) mThread.join();
-  {
-    std::lock_guard<std::mutex> lLock(mLock);
-    mStop = false;
-    mActive = true;
-    mDone = false;
-    mEnded = false;
-    mDroppedUnposted = 0;
-  }
-  mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
+// Starts the capture thread; the one a pause or an unlock stopped has ended. Marked running in the same
+// hold of aLock (mLock) in which Take found no flush: an unlock after it finds the thread to stop, one
+// before it is seen by Take, so none leaves the capture running (nor does a pause, which Take looks at
+// when it has its buffer).
+void Capture::StartThread(std::unique_lock<std::mutex>& aLock) {
+  mStop = false;
+  mActive = true;
+  mDone = false;
+  mEnded = false;
+  mDroppedUnposted = 0;
+  std::thread lEnded = std::move(mThread);
+  aLock.unlock();
+  if (lEnded.joinable()) lEnded.join();
+  // The images the device sent while no thread grabbed are nobody's loss: its numbers count from the
+  // first image, whose shape is looked at at once (the device may have restarted meanwhile).
+  mHaveImageID = false;
+  mFailedInARow = 0;
+  mLastImage = std::chrono::steady_clock::now();
+  mShapeDue = mLastImage;
   mThread = std::thread([this] { Run(); });
+  aLock.lock();
 }
 
-Capture::Taken Capture::Take(GstBuffer** aBuffer) {
+// Under aLock (mLock), which it may leave and take again: the oldest kept buffer that is not older than
+// the latency reported into *aBuffer, the thread started when none runs; the buffers dropped as too
+// old are counted into *aDropped.
+Capture::Taken Capture::NextBuffer(std::unique_lock<std::mutex>& aLock, GstBuffer** aBuffer,
+                                   uint64_t* aDropped) {
   const GstClockTime lOldest = MaxLatency(mSource.mFrameRate);
-  GstBuffer* lBuffer = nullptr;
-  uint64_t lDropped = 0;
-  CaptureCounts lCounts;
-  std::unique_lock<std::mutex> lLock(mLock);
   for (;;) {
     if (mFlushing) return Taken::FLUSHING;
     if (mQueue.empty()) {
       if (mEnded) return Taken::ERROR;
-      if (AllCaptured()) break;
       if (!mActive && mDone) {
-        lLock.unlock();
-        StartThread();
-        lLock.lock();
+        StartThread(aLock);
       } else if (!mActive) {
         // The capture a pause stopped is still leaving a grab or a question to the device: waited for
         // here, where a flush or an end of stream still reaches this thread at once.
-        lLock.unlock();
+        aLock.unlock();
         AbortGrab();
-        lLock.lock();
-        if (!mDone) mChanged.wait_for(lLock, kStopSlice);
+        aLock.lock();
+        if (!mDone) mChanged.wait_for(aLock, kStopSlice);
       } else {
-        mChanged.wait(lLock);
+        mChanged.wait(aLock);
       }
       continue;
     }
-    lBuffer = mQueue.front();
+    GstBuffer* lBuffer = mQueue.front();
     mQueue.pop_front();
     // Older than the latency reported (a camera slower than its frame rate fills the queue over more
-    // than that time): dropped for the next, but for the stream's last, which has none after it.
-    const bool lLast = mQueue.empty() && AllCaptured();
-    if (lLast || !GST_CLOCK_TIME_IS_VALID(lOldest) || !GST_BUFFER_PTS_IS_VALID(lBuffer)) break;
-    const GstClockTime lNow = RunningTime(mElement);
-    if (!GST_CLOCK_TIME_IS_VALID(lNow) || lNow <= GST_BUFFER_PTS(lBuffer) + lOldest) break;
+    // than that time): dropped for the next.
+    const GstClockTime lNow = GST_CLOCK_TIME_IS_VALID(lOldest) && GST_BUFFER_PTS_IS_VALID(lBuffer)
+                                  ? RunningTime(mElement)
+                                  : GST_CLOCK_TIME_NONE;
+    if (!GST_CLOCK_TIME_IS_VALID(lNow) || lNow <= GST_BUFFER_PTS(lBuffer) + lOldest) {
+      *aBuffer = lBuffer;
+      return Taken::BUFFER;
+    }
     gst_buffer_unref(lBuffer);
-    lBuffer = nullptr;
     ++mCounts.mDropped;
-    ++lDropped;
+    ++*aDropped;
   }
+}
+
+Capture::Taken Capture::Take(GstBuffer** aBuffer) {
+  GstBuffer* lBuffer = nullptr;
+  uint64_t lDropped = 0;
+  std::unique_lock<std::mutex> lLock(mLock);
+  mTaking = true;
+  const Taken lTaken = NextBuffer(lLock, &lBuffer, &lDropped);
+  mTaking = false;
+  if (lTaken != Taken::BUFFER) return lTaken;
   lDropped += std::exchange(mDroppedUnposted, 0);
-  if (lBuffer != nullptr) ++mCounts.mFrames;
-  lCounts = mCounts;
+  ++mCounts.mFrames;
+  const CaptureCounts lCounts = mCounts;
+  // The buffer a pause left this Take to get (the sink's preroll): the capture ends after it.
+  const bool lPaused = mPaused;
+  if (lPaused) Halt();
   lLock.unlock();
-  if (lDropped != 0) PostQos(lBuffer != nullptr ? GST_BUFFER_PTS(lBuffer) : GST_CLOCK_TIME_NONE, lCounts);
-  if (lBuffer == nullptr) return Taken::END;
+  if (lPaused) {
+    mChanged.notify_all();
+    AbortGrab();
+  }
+  if (lDropped != 0) PostQos(GST_BUFFER_PTS(lBuffer), lCounts);
   *aBuffer = lBuffer;
   return Taken::BUFFER;
 }
@@ -329,16 +405,104 @@ bool Capture::CountCaptured(GstBuffer* aBuffer, const HostImageInfo& aInfo) {
   return lRestarted;
 }
 
+// A new buffer of aSize bytes, mapped for writing; null, with the error on the bus, without memory.
+GstBuffer* Capture::NewMappedBuffer(size_t aSize, GstMapInfo* aMap) {
+  GstBuffer* lBuffer = gst_buffer_new_allocate(nullptr, aSize, nullptr);
+  if (lBuffer != nullptr && gst_buffer_map(lBuffer, aMap, GST_MAP_WRITE)) return lBuffer;
+  if (lBuffer != nullptr) gst_buffer_unref(lBuffer);
+  GST_ELEMENT_ERROR(mElement, RESOURCE, NO_SPACE_LEFT, ("No memory for a buffer of %zu bytes.", aSize),
+                    (nullptr));
+  return nullptr;
+}
+
+// One grab of the device's image into aMap, made in aShape when it has the negotiated byte count. The
+// grab is over when this returns: mInGrab is cleared.
+Capture::Attempt Capture::GrabInto(const OutputShape& aShape, GstMapInfo& aMap) {
+  SourceCameraHost& lHost = *mSource.mHost;
+  Attempt lAttempt;
+  lAttempt.mResult = lHost.GrabImage(QvChannel(mSource.mChannel, QvString("")),
+                                     [&](const void* aData, uint32_t aDataSize, const HostImageInfo& aInfo) {
+                                       lAttempt.mInfo = aInfo;
+                                       lAttempt.mReceived = aDataSize;
+                                       if (aDataSize == mSource.mImageBytes)
+                                         lAttempt.mFilled =
+                                             FillBuffer(aShape, mSource.mWidth, mSource.mHeight, lHost, aData,
+                                                        aDataSize, aMap.data, aMap.size);
+                                     });
+  mInGrab = false;
+  return lAttempt;
+}
+
+// An image of the negotiated shape in aBuffer: counted, and stamped with the pipeline's running time of
+// its capture, whatever downstream does meanwhile. A restart of the device's image numbers is looked at
+// at once, any other change within the interval; the image that finds a change is not delivered.
+Capture::Grabbed Capture::Captured(GstBuffer* aBuffer, const HostImageInfo& aInfo) {
+  const auto lNow = std::chrono::steady_clock::now();
+  mLastImage = lNow;
+  const bool lRestarted = CountCaptured(aBuffer, aInfo);
+  if (lRestarted || lNow >= mShapeDue) {
+    mShapeDue = lNow + kShapeInterval;
+    if (!StillTheNegotiatedImage(*mSource.mHost, std::nullopt)) return Grabbed::ENDED;
+  }
+  if (mSource.mFrameRate > 0) GST_BUFFER_DURATION(aBuffer) = MinLatency(mSource.mFrameRate);
+  GST_BUFFER_PTS(aBuffer) = RunningTime(mElement);
+  return Grabbed::IMAGE;
+}
+
+// A grab that succeeded without an image of the negotiated shape: one of another byte count (the
+// device's image changed), or one the converter refused. The stream ends.
+Capture::Grabbed Capture::NotTheNegotiatedImage(const Attempt& aAttempt, const OutputShape& aShape) {
+  if (aAttempt.mReceived != mSource.mImageBytes) {
+    StillTheNegotiatedImage(*mSource.mHost, aAttempt.mReceived);
+  } else {
+    GST_ELEMENT_ERROR(mElement, STREAM, FORMAT, ("The camera's image could not be converted."),
+                      ("format %s", aShape.mFormat.mName.c_str()));
+  }
+  return Grabbed::ENDED;
+}
+
+// A grab that failed with aResult: none when the grab is made again (an abort meant for a grab of before
+// a pause, or an image lost while the device answers), else how the capture ends.
+std::optional<Capture::Grabbed> Capture::AfterFailure(QvResult aResult, uint32_t* aAborted) {
+  GST_DEBUG_OBJECT(mElement, "grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(aResult));
+  if (aResult == QV_RESULT_ABORTED && ++*aAborted < kFailedGrabsInARow) return std::nullopt;
+  ++mFailedInARow;
+  const bool lAnswers = FrameOnlyLost(aResult, *mSource.mHost, mStop);
+  if (mStop) return Grabbed::STOPPED;
+  if (lAnswers && mFailedInARow < kFailedGrabsInARow) {
+    ReportLost(1, OstrelStatusMessage(aResult));
+    // A device that restarted may send another image now; what it sends is told by its registers.
+    if (!StillTheNegotiatedImage(*mSource.mHost, std::nullopt)) return Grabbed::ENDED;
+    mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
+    return std::nullopt;
+  }
+  EndForWantOfImages(aResult, lAnswers);
+  return Grabbed::ENDED;
+}
+
+// The stream's end after grabs that brought no image: the device stopped answering, or grab after grab
+// failed while it answers. Images too large for the buffer, grab after grab, while the registers name no
+// change, are told as such.
+void Capture::EndForWantOfImages(QvResult aResult, bool aAnswers) {
+  const std::string lGrab = "grab on channel " + std::to_string(mSource.mChannel) + ": " +
+                            OstrelStatusMessage(aResult) + " (" + std::to_string(unsigned(aResult)) + ")";
+  if (aAnswers && aResult == QV_RESULT_BUFFER_TOO_SMALL) {
+    EndForChange(mElement, "The camera's images are larger than the negotiated shape.", lGrab);
+    return;
+  }
+  const double lSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - mLastImage).count();
+  GST_ELEMENT_ERROR(mElement, RESOURCE, READ, ("%s", NoImagesText(mDevice, lSeconds, aAnswers).c_str()),
+                    ("%s", lGrab.c_str()));
+}
+
 // One image of the device into a new buffer. ENDED: the stream ends, with its error on the bus.
 Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
-  SourceCameraHost& lHost = *mSource.mHost;
   OutputShape lShape;
   {
     std::lock_guard<std::mutex> lLock(mLock);
     lShape = mShape;
   }
-  const uint32_t lImageBytes = mSource.mImageBytes;
-  const QvChannel lGrabChannel(mSource.mChannel, QvString(""));
   uint32_t lAborted = 0;
   for (;;) {
     // Marked before the stop is looked at: a stop either is seen here or finds the grab to abort.
@@ -347,87 +511,35 @@ Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
       mInGrab = false;
       return Grabbed::STOPPED;
     }
-    GstBuffer* lBuffer = gst_buffer_new_allocate(nullptr, lShape.mSize, nullptr);
     GstMapInfo lMap;
-    if (lBuffer == nullptr || !gst_buffer_map(lBuffer, &lMap, GST_MAP_WRITE)) {
+    GstBuffer* lBuffer = NewMappedBuffer(lShape.mSize, &lMap);
+    if (lBuffer == nullptr) {
       mInGrab = false;
-      if (lBuffer != nullptr) gst_buffer_unref(lBuffer);
-      GST_ELEMENT_ERROR(mElement, RESOURCE, NO_SPACE_LEFT,
-                        ("No memory for a buffer of %zu bytes.", lShape.mSize), (nullptr));
       return Grabbed::ENDED;
     }
-    HostImageInfo lInfo;
-    bool lFilled = false;
-    uint32_t lReceived = 0;
-    const QvResult lResult =
-        lHost.GrabImage(lGrabChannel, [&](const void* aData, uint32_t aDataSize, const HostImageInfo& aInfo) {
-          lInfo = aInfo;
-          lReceived = aDataSize;
-          if (aDataSize == lImageBytes)
-            lFilled = FillBuffer(lShape, mSource.mWidth, mSource.mHeight, lHost, aData, aDataSize, lMap.data,
-                                 lMap.size);
-        });
-    mInGrab = false;
+    const Attempt lAttempt = GrabInto(lShape, lMap);
     gst_buffer_unmap(lBuffer, &lMap);
-    if (lResult == QV_RESULT_OK && lFilled) {
-      // A restart without a lost image is looked at at once, any other change within the interval;
-      // the image that finds a change is not delivered.
-      const bool lRestarted = CountCaptured(lBuffer, lInfo);
-      const auto lNow = std::chrono::steady_clock::now();
-      if (lRestarted || lNow >= mShapeDue) {
-        mShapeDue = lNow + kShapeInterval;
-        if (!StillTheNegotiatedImage(lHost, std::nullopt)) {
-          gst_buffer_unref(lBuffer);
-          return Grabbed::ENDED;
-        }
-      }
-      // The buffer's time: the pipeline's running time when its image was captured, whatever
-      // downstream does meanwhile.
-      if (mSource.mFrameRate > 0) GST_BUFFER_DURATION(lBuffer) = MinLatency(mSource.mFrameRate);
-      GST_BUFFER_PTS(lBuffer) = RunningTime(mElement);
-      *aBuffer = lBuffer;
-      return Grabbed::IMAGE;
+    if (lAttempt.mResult == QV_RESULT_OK && lAttempt.mFilled) {
+      const Grabbed lGrabbed = Captured(lBuffer, lAttempt.mInfo);
+      if (lGrabbed == Grabbed::IMAGE)
+        *aBuffer = lBuffer;
+      else
+        gst_buffer_unref(lBuffer);
+      return lGrabbed;
     }
     gst_buffer_unref(lBuffer);
     if (mStop) return Grabbed::STOPPED;
-    if (lResult == QV_RESULT_OK && lReceived != lImageBytes) {
-      StillTheNegotiatedImage(lHost, lReceived);
-      return Grabbed::ENDED;
-    }
-    if (lResult == QV_RESULT_OK) {
-      GST_ELEMENT_ERROR(mElement, STREAM, FORMAT, ("The camera's image could not be converted."),
-                        ("format %s", lShape.mFormat.mName.c_str()));
-      return Grabbed::ENDED;
-    }
-    GST_DEBUG_OBJECT(mElement, "grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(lResult));
-    // An abort meant for a grab of before a pause: the grab is made again.
-    if (lResult == QV_RESULT_ABORTED && ++lAborted < kFailedGrabsInARow) continue;
-    if (++mFailedInARow < kFailedGrabsInARow && FrameOnlyLost(lResult, lHost, mStop)) {
-      ReportLost(1, OstrelStatusMessage(lResult));
-      // A device that restarted may send another image now; what it sends is told by its registers.
-      if (!StillTheNegotiatedImage(lHost, std::nullopt)) return Grabbed::ENDED;
-      mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
-      continue;
-    }
-    if (mStop) return Grabbed::STOPPED;
-    if (lResult == QV_RESULT_BUFFER_TOO_SMALL) {
-      // Images too large for the buffer, grab after grab, while the registers name no change.
-      EndForChange(
-          mElement, "The camera's images are larger than the negotiated shape.",
-          "grab on channel " + std::to_string(mSource.mChannel) + ": " + OstrelStatusMessage(lResult));
-      return Grabbed::ENDED;
-    }
-    GST_ELEMENT_ERROR(
-        mElement, RESOURCE, READ, ("The camera stopped sending images."),
-        ("grab on channel %u: %s (%u)", mSource.mChannel, OstrelStatusMessage(lResult), unsigned(lResult)));
-    return Grabbed::ENDED;
+    if (lAttempt.mResult == QV_RESULT_OK) return NotTheNegotiatedImage(lAttempt, lShape);
+    if (const std::optional<Grabbed> lEnd = AfterFailure(lAttempt.mResult, &lAborted)) return *lEnd;
   }
 }
 
-// The capture thread: images at the camera's pace into the queue. A full queue drops its older image
-// and counts it: a late downstream costs frames, never time. After the images num-buffers asks for it
-// ends; the last of them is never dropped, so the stream holds their whole time.
+// The capture thread: images at the camera's pace into the queue, until it is told to stop or the
+// stream ends. A full queue drops its older image and counts it: a late downstream costs frames, never
+// time.
 void Capture::Run() {
+  // Named for whoever lists the process's threads.
+  pthread_setname_np(pthread_self(), "corvelsrc-grab");
   Grabbed lGrabbed = Grabbed::IMAGE;
   while (lGrabbed == Grabbed::IMAGE) {
     GstBuffer* lBuffer = nullptr;
@@ -446,8 +558,6 @@ void Capture::Run() {
           ++mDroppedUnposted;
         }
         mQueue.push_back(lBuffer);
-        ++mCaptured;
-        if (AllCaptured()) lGrabbed = Grabbed::STOPPED;
       }
     }
     if (lStale != nullptr) gst_buffer_unref(lStale);

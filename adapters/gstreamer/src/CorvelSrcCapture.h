@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "CameraHost.h"
 #include "CorvelSrcFormats.h"
+#include "QvResult.h"
 
 namespace corvelsrc {
 
@@ -66,8 +68,6 @@ struct CaptureSource {
   // The registers as they were when the shape was taken; unread when the device has none.
   DeviceShape mDeviceShape;
   bool mHaveDeviceShape = false;
-  // num-buffers: the capture ends after that many images (negative: no end).
-  int64_t mImages = -1;
 };
 
 struct CaptureCounts {
@@ -96,41 +96,69 @@ class Capture {
   // and what it kept is stale. Until UnlockStop, Take returns FLUSHING.
   void Unlock();
   void UnlockStop();
+  // After PLAYING to PAUSED: the thread ends. The base class does not unlock a live source's create
+  // when it pauses: a Take under way still gets its buffer (the sink's preroll) from the thread as it
+  // runs, which ends after it. Before PAUSED to PLAYING: the next Take starts the thread again, and it
+  // runs on.
+  void Pause();
+  void Play();
+  // The stream has every buffer it asked for: the thread ends, and the next Take, if any, starts it
+  // again.
+  void Stop();
 
   enum class Taken {
     BUFFER,    // the oldest kept buffer
     FLUSHING,  // a flush or a pause: return at once
     ERROR,     // the capture ended on an error, which is on the bus
-    END,       // every image num-buffers asks for is delivered or dropped
   };
   // The next buffer for downstream, waited for; the thread is started when none runs. A buffer older
-  // than the latency reported is dropped rather than delivered, but not the stream's last.
+  // than the latency reported is dropped rather than delivered.
   Taken Take(GstBuffer** aBuffer);
 
   CaptureCounts Counts() const;
 
  private:
   enum class Grabbed { IMAGE, STOPPED, ENDED };
+  // What one grab brought.
+  struct Attempt {
+    QvResult mResult = QV_RESULT_OK;
+    // An image of the negotiated byte count, made into the buffer.
+    bool mFilled = false;
+    // The image's bytes as it came.
+    uint32_t mReceived = 0;
+    HostImageInfo mInfo;
+  };
   void Run();
   Grabbed GrabOne(GstBuffer** aBuffer);
+  GstBuffer* NewMappedBuffer(size_t aSize, GstMapInfo* aMap);
+  Attempt GrabInto(const OutputShape& aShape, GstMapInfo& aMap);
+  Grabbed Captured(GstBuffer* aBuffer, const HostImageInfo& aInfo);
+  Grabbed NotTheNegotiatedImage(const Attempt& aAttempt, const OutputShape& aShape);
+  std::optional<Grabbed> AfterFailure(QvResult aResult, uint32_t* aAborted);
+  void EndForWantOfImages(QvResult aResult, bool aAnswers);
   bool CountCaptured(GstBuffer* aBuffer, const HostImageInfo& aInfo);
   bool StillTheNegotiatedImage(SourceCameraHost& aHost, std::optional<uint32_t> aReceived);
   void ReportLost(uint64_t aCount, const char* aWhy);
   void PostQos(GstClockTime aRunningTime, const CaptureCounts& aCounts);
-  void StartThread();
+  Taken NextBuffer(std::unique_lock<std::mutex>& aLock, GstBuffer** aBuffer, uint64_t* aDropped);
+  void StartThread(std::unique_lock<std::mutex>& aLock);
+  void Halt();
   void AbortGrab();
   void ClearQueue();
-  bool AllCaptured() const { return mSource.mImages >= 0 && mCaptured >= mSource.mImages; }
 
   GstElement* const mElement;
   // Set by Open and Close only, on the element's state changes, while no thread runs.
   CaptureSource mSource;
+  // "the device at A.B.C.D", as the end of a stream names it.
+  std::string mDevice;
 
-  // The capture thread's own, from Open on: a pause keeps the connection and so the image numbers.
+  // The capture thread's own, set as it starts.
   bool mHaveImageID = false;
   uint32_t mLastImageID = 0;
   uint32_t mFailedInARow = 0;
   std::chrono::steady_clock::time_point mShapeDue;
+  // The last image, or the thread's start.
+  std::chrono::steady_clock::time_point mLastImage;
 
   // The thread object is started by the streaming thread and joined by it and by Close only.
   std::thread mThread;
@@ -144,8 +172,10 @@ class Capture {
   bool mDone = true;
   bool mEnded = false;
   bool mFlushing = false;
-  // Images captured since Open: delivered, dropped or kept.
-  int64_t mCaptured = 0;
+  // From a pause to Play: the buffer Take gets ends the capture.
+  bool mPaused = true;
+  // A Take is under way.
+  bool mTaking = false;
   CaptureCounts mCounts;
   // Images dropped since the last QoS message about them.
   uint64_t mDroppedUnposted = 0;

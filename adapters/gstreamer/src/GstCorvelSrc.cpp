@@ -2,6 +2,7 @@
 
 #include <gst/video/video.h>
 #include <qvp/file_read.h>
+#include <qvp/private_profile.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -153,10 +155,32 @@ std::shared_ptr<SourceCameraHost> AcquireDeviceHost(const std::string& aKey, boo
   return lHost;
 }
 
+// The settings file the host reads and writes, which the capture filter's property page edits too.
+std::string SettingsFilePath() { return SourceCameraHost::SettingsFolder() + "/CorvelDShowSource.ini"; }
+
+// Where the name of a configuration file the property did not give came from, for the start's error:
+// the settings file, when it names one (the name a start wrote back there, or a user); else the
+// installation's default, which goes without saying.
+std::string ConfigNameOrigin() {
+  const std::string lSettings = SettingsFilePath();
+  if (qvp::GetPrivateProfileString("GENERAL", "CONFIG_FILE", "", lSettings).empty()) return "";
+  return " (named by the element's settings file " + lSettings + ")";
+}
+
+// A configuration file's name as the settings file keeps it: absolute, so that a later start from
+// another folder finds the same file. A relative name is resolved from this folder.
+std::string AbsolutePath(const std::string& aPath) {
+  const std::filesystem::path lPath(aPath);
+  if (lPath.is_absolute()) return aPath;
+  std::error_code lError;
+  const std::filesystem::path lResolved = std::filesystem::weakly_canonical(lPath, lError);
+  return lError ? aPath : lResolved.string();
+}
+
 // The settings file the host reads: when it is there but cannot be read whole, the start fails naming
 // it, rather than going on with the installation's configuration as if the user had set nothing.
 bool SettingsFileReadable(GstBaseSrc* aBase) {
-  const std::string lPath = SourceCameraHost::SettingsFolder() + "/CorvelDShowSource.ini";
+  const std::string lPath = SettingsFilePath();
   std::string lText;
   const qvp::FileReadResult lRead = qvp::ReadSettingsFile(lPath, lText);
   if (lRead || lRead.mStatus == qvp::FileReadStatus::Missing) return true;
@@ -193,22 +217,25 @@ bool Prepare(GstBaseSrc* aBase) {
   const std::string lConfigPath = lConfigSet ? lConfigFile : SourceCameraHost::ConfigPathSetting();
   bool lMade = false;
   std::shared_ptr<SourceCameraHost> lHost = AcquireDeviceHost(DeviceKey(lConfigPath, lDevice), &lMade);
-  if (lConfigSet) lHost->SetConfigPath(lConfigFile);
   if (lOrderSet) lHost->ExchangeRowOrder(lOrder);
   if (lMade || !lHost->HasCamera()) {
     lHost->SetEntryName(lDevice);
     // Every configuration the application takes, connected as it connects it.
     lHost->SetConnectAsApplication(true);
-    if (!lHost->Connect(nullptr, lHost->ConfigPath())) {
+    if (!lHost->Connect(nullptr, lConfigPath)) {
       // The reason in the message itself: the loader's text names the file, where it stops making sense
-      // and why, and is what a user reads first.
+      // and why, and is what a user reads first; with where the name came from when no property gave it.
+      const std::string lOrigin = lConfigSet ? "" : ConfigNameOrigin();
       GST_ELEMENT_ERROR(aBase, RESOURCE, OPEN_READ,
-                        ("Could not connect the camera of \"%s\": %s", lHost->ConfigPath().c_str(),
+                        ("Could not connect the camera of \"%s\"%s: %s", lConfigPath.c_str(), lOrigin.c_str(),
                          lHost->ErrorText().c_str()),
-                        ("configuration file %s", lHost->ConfigPath().c_str()));
+                        ("configuration file %s", lConfigPath.c_str()));
       return false;
     }
   }
+  // Only a configuration that loaded is written back to the settings file, for the next start without
+  // the property, and by a name that holds from any folder.
+  lHost->SetConfigPath(AbsolutePath(lConfigPath));
   uint16_t lChannels = 1;
   lHost->Grabber().GetDevice().GetParameter(device_parameter::CHANNEL_COUNT, lChannels);
   if (lChannel >= std::max<uint16_t>(lChannels, 1)) {
@@ -226,9 +253,6 @@ bool Prepare(GstBaseSrc* aBase) {
   const PixelTypeID lType = lHost->ImagePixelType();
   corvelsrc::CaptureSource lCamera;
   lCamera.mHaveDeviceShape = corvelsrc::ReadDeviceShape(*lHost, &lCamera.mDeviceShape);
-  gint lNumBuffers = -1;
-  g_object_get(aBase, "num-buffers", &lNumBuffers, nullptr);
-  lCamera.mImages = lNumBuffers;
   lCamera.mChannel = lChannel;
   lCamera.mWidth = lHost->Width();
   lCamera.mHeight = lHost->Height();
@@ -470,15 +494,16 @@ gboolean SrcUnlockStop(GstBaseSrc* aBase) {
   return TRUE;
 }
 
-// The next captured buffer. num-buffers counts the camera's images, the dropped ones too: the capture
-// ends after that many, and the stream once downstream has what was kept of them (the base class ends
-// it itself only when every one was delivered).
+// The next captured buffer. num-buffers is the base class's: that many buffers delivered, each the
+// camera's newest image when downstream asks, and then the end of the stream, which the base class
+// sends without asking for another; after the last the capture stops.
 GstFlowReturn SrcCreate(GstPushSrc* aPush, GstBuffer** aBuffer) {
-  switch (State(aPush).mCapture.Take(aBuffer)) {
+  corvelsrc::Capture& lCapture = State(aPush).mCapture;
+  switch (lCapture.Take(aBuffer)) {
     case corvelsrc::Capture::Taken::BUFFER:
+      // The base class counted this buffer before asking for it.
+      if (GST_BASE_SRC(aPush)->num_buffers_left == 0) lCapture.Stop();
       return GST_FLOW_OK;
-    case corvelsrc::Capture::Taken::END:
-      return GST_FLOW_EOS;
     case corvelsrc::Capture::Taken::ERROR:
       // The capture's error is on the bus; the base class's generic one is not posted after it.
       return GST_FLOW_ERROR;
@@ -512,11 +537,15 @@ gboolean SrcPostMessage(GstElement* aElement, GstMessage* aMessage) {
 // The device is connected here, on the way to PAUSED before the base class's start, rather than in the
 // start hook: a start hook that fails makes the base class post its own "Failed to start" error after the
 // element's, a second message with no flow return to tell it by. start only says whether this did.
+// The capture runs while the element plays: it stops once the base class has paused (which does not
+// unlock a live source's create), and goes on when PLAYING asks for a buffer again.
 GstStateChangeReturn SrcChangeState(GstElement* aElement, GstStateChange aTransition) {
   const bool lStarting = aTransition == GST_STATE_CHANGE_READY_TO_PAUSED;
   if (lStarting && !Prepare(GST_BASE_SRC(aElement))) return GST_STATE_CHANGE_FAILURE;
+  if (aTransition == GST_STATE_CHANGE_PAUSED_TO_PLAYING) State(aElement).mCapture.Play();
   const GstStateChangeReturn lResult =
       GST_ELEMENT_CLASS(gst_corvel_src_parent_class)->change_state(aElement, aTransition);
+  if (aTransition == GST_STATE_CHANGE_PLAYING_TO_PAUSED) State(aElement).mCapture.Pause();
   if (lStarting && lResult == GST_STATE_CHANGE_FAILURE) SrcStop(GST_BASE_SRC(aElement));
   return lResult;
 }

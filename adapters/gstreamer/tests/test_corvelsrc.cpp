@@ -26,8 +26,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -350,6 +352,17 @@ std::string ErrorText(GstMessage* aMessage) {
   return lText;
 }
 
+// The end of a stream without images in the words of the kit's programs, naming the device at aAddress
+// and the seconds without images (one decimal, the first match group): it stopped answering, or it
+// answers and its images do not arrive.
+std::regex NoImagesWords(const std::string& aAddress, bool aAnswers) {
+  const std::string lDevice = "the device at " + std::regex_replace(aAddress, std::regex("\\."), "\\.");
+  const std::string lSeconds = "no image for ([0-9]+\\.[0-9]) s";
+  return std::regex("^The camera stopped sending images: " +
+                    (aAnswers ? lDevice + " answers, but its images do not arrive \\(" + lSeconds + "\\)\\."
+                              : lDevice + " stopped answering; " + lSeconds + "\\."));
+}
+
 // Every pixel of a GRAY8 buffer with rows of aStride bytes is the ramp, rows in the order given.
 ::testing::AssertionResult HoldsRamp(const Sample& aSample, uint32_t aWidth, uint32_t aHeight, bool aBottomUp,
                                      uint8_t aOffset = 0) {
@@ -391,6 +404,18 @@ std::string ErrorText(GstMessage* aMessage) {
   return ::testing::AssertionSuccess();
 }
 
+// The element's threads, by the names the system gives them: its streaming thread, which GStreamer names
+// after the source's pad ("src:src"), and the capture thread that one starts, which bears the same name
+// until it names itself.
+int SourceThreads() {
+  int lCount = 0;
+  for (const auto& lEntry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string lName = qvtest::ReadFile(lEntry.path().string() + "/comm");
+    if (lName == "src:src\n" || lName == "corvelsrc-grab\n") ++lCount;
+  }
+  return lCount;
+}
+
 std::string Source(const GstBench& aBench, const std::string& aMore = "") {
   return "config-file=\"" + aBench.ConfigPath() + "\" " + aMore;
 }
@@ -422,11 +447,9 @@ TEST(CorvelSrc, SixtyBuffersOfTheDevicesRampAsGray8) {
     lLastPts = lSample.mPts;
   }
   EXPECT_TRUE(lPipeline.AtEnd()) << lPipeline.Problems();
-  // Every image counted: a buffer, or one the element dropped when the streaming thread came late (a
-  // loaded machine); most are buffers.
-  EXPECT_EQ(guint64(lPulled), lPipeline.Statistic("frames"));
-  EXPECT_EQ(60u, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
-  EXPECT_GE(lPulled, 30);
+  // Sixty buffers, whatever the element dropped when the streaming thread came late (a loaded machine).
+  EXPECT_EQ(60, lPulled);
+  EXPECT_EQ(60u, lPipeline.Statistic("frames"));
   EXPECT_EQ(0u, lPipeline.Statistic("lost"));
   EXPECT_EQ("", lPipeline.Problems());
 }
@@ -707,45 +730,38 @@ TEST(CorvelSrc, ASinkTakingABufferASecondGetsTheCamerasCurrentImage) {
   }
 }
 
-// num-buffers counts the camera's images, those dropped for a late sink too: a sink that stalls while
-// the camera sends on gets a stream that ends with the camera's num-buffers-th image (the buffer offsets
-// are the device's image numbers), so it holds their time. Counted in delivered buffers only, each
-// buffer after the stall was the camera's current image, so the stream's time grew with the sink's
-// lateness; behind a rate converter and an encoder on a busy machine, the documented recording never
-// ended. Ended at the first image past the count instead, a late sink lost the last images' time.
-TEST(CorvelSrc, NumBuffersCountsTheImagesDroppedForALateSink) {
+// num-buffers is the base class's count of buffers delivered: a sink slower than the camera (it takes
+// its next buffer only once the element dropped an image meanwhile, or handed over its last) gets that
+// many buffers, each the camera's image of its moment, and then the end of the stream.
+TEST(CorvelSrc, ASlowSinkGetsNumBuffersBuffersAndThenTheEnd) {
   GstBench lBench({.mWidth = 64, .mHeight = 32, .mFrameRate = 100});
-  constexpr guint64 kImages = 20;
-  Pipeline lPipeline(Source(lBench, "num-buffers=" + std::to_string(kImages)), "video/x-raw,format=GRAY8");
+  constexpr int kBuffers = 20;
+  Pipeline lPipeline(Source(lBench, "num-buffers=" + std::to_string(kBuffers)), "video/x-raw,format=GRAY8");
   g_object_set(lPipeline.Sink(), "max-buffers", 1u, nullptr);
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
-  Sample lSample;
-  ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
-  const guint64 lFirst = lSample.mOffset;
-  // The images the element keeps: its latency's frame periods.
-  GstQuery* lQuery = gst_query_new_latency();
-  ASSERT_TRUE(gst_element_query(lPipeline.Source(), lQuery));
-  GstClockTime lMin = 0, lMax = 0;
-  gst_query_parse_latency(lQuery, nullptr, &lMin, &lMax);
-  gst_query_unref(lQuery);
-  const guint64 lKept = lMax / lMin;
-  // The stall: the sink takes nothing until the element has every image num-buffers asks for: handed
-  // over, dropped or kept.
-  auto lCounted = [&] { return lPipeline.Statistic("frames") + lPipeline.Statistic("dropped") + lKept; };
-  EXPECT_TRUE(qvtest::Eventually([&] { return lCounted() >= kImages; }))
-      << "the element counted " << lCounted() << " images in the stall";
   std::vector<guint64> lOffsets;
-  while (lPipeline.Pull(&lSample)) lOffsets.push_back(lSample.mOffset);
-  EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(lPipeline.Sink()))) << lPipeline.Problems();
-  ASSERT_FALSE(lOffsets.empty());
-  EXPECT_LT(lOffsets.size(), kImages);
-  for (const guint64 lOffset : lOffsets)
-    EXPECT_LT(lOffset, kImages) << "image " << lOffset << " after the first, " << lFirst;
-  // The device, started for this test, numbers its images from 0: the stream ends with image 19,
-  // whatever was dropped before the first buffer (a loaded machine's streaming thread comes late).
-  EXPECT_EQ(kImages - 1, lOffsets.back()) << "the stream's last image";
-  EXPECT_EQ(kImages, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
+  Sample lSample;
+  for (;;) {
+    const guint64 lDropped = lPipeline.Statistic("dropped");
+    ASSERT_TRUE(qvtest::Eventually([&] {
+      return lPipeline.Statistic("dropped") > lDropped || lPipeline.Statistic("frames") >= guint64(kBuffers);
+    })) << "nothing dropped after buffer "
+        << lOffsets.size() << " of " << lPipeline.Statistic("frames") << " delivered";
+    if (!lPipeline.Pull(&lSample)) break;
+    ASSERT_TRUE(HoldsRamp(lSample, 64, 32, false)) << "buffer " << lOffsets.size();
+    lOffsets.push_back(lSample.mOffset);
+  }
+  EXPECT_TRUE(lPipeline.AtEnd()) << lPipeline.Problems();
+  EXPECT_EQ(size_t(kBuffers), lOffsets.size());
+  EXPECT_EQ(guint64(kBuffers), lPipeline.Statistic("frames"));
+  // After the last buffer the element receives no more.
+  EXPECT_TRUE(qvtest::Eventually([] { return SourceThreads() == 1; })) << "the capture runs on after the end";
+  // The camera's images of their moments: each newer than the last, with images dropped between them.
+  for (size_t i = 1; i < lOffsets.size(); ++i) EXPECT_LT(lOffsets[i - 1], lOffsets[i]) << "buffer " << i;
+  EXPECT_GT(lOffsets.back() - lOffsets.front() + 1, guint64(kBuffers + kBuffers / 2))
+      << "images " << lOffsets.front() << " to " << lOffsets.back();
   EXPECT_EQ(0u, lPipeline.Statistic("lost"));
+  EXPECT_EQ("", lPipeline.Problems());
 }
 
 TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
@@ -759,7 +775,7 @@ TEST(CorvelSrc, ImageNumbersAreTheBufferOffsets) {
   ASSERT_FALSE(lOffsets.empty()) << lPipeline.Problems();
   // One grab, one image: the numbers follow one another, but for the images the element dropped when
   // the streaming thread came late (a loaded machine).
-  EXPECT_EQ(5u, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
+  EXPECT_EQ(5u, lOffsets.size());
   guint64 lSkipped = 0;
   for (size_t i = 1; i < lOffsets.size(); ++i) {
     ASSERT_LT(lOffsets[i - 1], lOffsets[i]) << i;
@@ -877,9 +893,7 @@ TEST(CorvelSrc, ColourOutputsAreTheKitConvertersOutput) {
       EXPECT_TRUE(std::any_of(lExpected.begin(), lExpected.end(), lSameBelowRowOne))
           << "sample " << i << " is not the converter's output of the device's image";
     }
-    // Three images, of which a loaded machine's late streaming thread may have dropped some.
-    EXPECT_GE(lPulled, 1) << lPipeline.Problems();
-    EXPECT_EQ(3u, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
+    EXPECT_EQ(3, lPulled) << lPipeline.Problems();
   }
 }
 
@@ -971,6 +985,49 @@ TEST(CorvelSrc, TheSettingsFileNamesTheConfigurationWhenThePropertyDoesNot) {
   EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false));
 }
 
+// The configuration file a start names is written back to the settings file only when it loaded, and
+// by its absolute name: a relative name that loads is kept absolute, a name that does not load leaves
+// the settings file as it was (so the next start without the property streams), and a start whose name
+// came from the settings file and fails says so, naming that file.
+TEST(CorvelSrc, OnlyAConfigurationThatLoadedIsWrittenBackByItsAbsoluteName) {
+  GstBench lBench;
+  const std::string lMissing = lBench.ConfigPath() + ".missing";
+  const std::string lWritten =
+      "CONFIG_FILE=" + std::filesystem::canonical(lBench.ConfigPath()).string() + "\n";
+  {
+    Pipeline lPipeline(
+        "config-file=\"" + std::filesystem::relative(lBench.ConfigPath()).string() + "\" num-buffers=1",
+        "video/x-raw,format=GRAY8");
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    Sample lSample;
+    ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  }
+  EXPECT_NE(std::string::npos, qvtest::ReadFile(lBench.SettingsPath()).find(lWritten))
+      << qvtest::ReadFile(lBench.SettingsPath());
+  {
+    Pipeline lPipeline("config-file=\"" + lMissing + "\"", "video/x-raw,format=GRAY8");
+    EXPECT_EQ(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING));
+  }
+  EXPECT_NE(std::string::npos, qvtest::ReadFile(lBench.SettingsPath()).find(lWritten))
+      << qvtest::ReadFile(lBench.SettingsPath());
+  {
+    Pipeline lPipeline("num-buffers=1", "video/x-raw,format=GRAY8");
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+    Sample lSample;
+    EXPECT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
+  }
+  lBench.WriteSettings("[GENERAL]\nCONFIG_FILE=" + lMissing + "\n");
+  Pipeline lPipeline("", "video/x-raw,format=GRAY8");
+  EXPECT_EQ(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING));
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+  ASSERT_NE(nullptr, lError);
+  EXPECT_NE(std::string::npos, ErrorText(lError).find("Could not connect the camera of \"" + lMissing +
+                                                      "\" (named by the element's settings file " +
+                                                      lBench.SettingsPath() + "): Could not open the file"))
+      << ErrorText(lError);
+  gst_message_unref(lError);
+}
+
 TEST(CorvelSrc, TwentyRunsInOneProcess) {
   GstBench lBench;
   Pipeline lPipeline(Source(lBench, "device=\"Lab camera\""), "video/x-raw,format=GRAY8");
@@ -1004,6 +1061,42 @@ TEST(CorvelSrc, PauseAndPlayAgain) {
   EXPECT_EQ("", lPipeline.Problems());
 }
 
+// A pause, or an end of stream, that comes as the element starts its capture, round after round: once
+// the pipeline is paused or at its end the capture has stopped (the streaming thread is the element's
+// only thread left), rather than grabbing the camera's images for nobody.
+TEST(CorvelSrc, APauseOrAnEndAsTheCaptureStartsLeavesItStopped) {
+  struct Case {
+    const char* mName;
+    int mRounds;
+    // Ends the round begun by PLAYING; the state the next round starts from.
+    std::function<void(Pipeline&)> mEnd;
+    GstState mAfter;
+  } const kCases[] = {
+      {.mName = "a pause",
+       .mRounds = 200,
+       .mEnd = [](Pipeline& aPipeline) { aPipeline.SetState(GST_STATE_PAUSED); },
+       .mAfter = GST_STATE_PAUSED},
+      {.mName = "an end of stream",
+       .mRounds = 20,
+       .mEnd = [](Pipeline& aPipeline) { gst_element_send_event(aPipeline.Element(), gst_event_new_eos()); },
+       .mAfter = GST_STATE_READY},
+  };
+  GstBench lBench;
+  for (const Case& lCase : kCases) {
+    SCOPED_TRACE(lCase.mName);
+    Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+    g_object_set(lPipeline.Sink(), "max-buffers", 1u, "drop", TRUE, nullptr);
+    for (int lRound = 0; lRound < lCase.mRounds; ++lRound) {
+      ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
+      lCase.mEnd(lPipeline);
+      ASSERT_TRUE(qvtest::Eventually([] { return SourceThreads() == 1; }))
+          << "round " << lRound << ": " << SourceThreads() - 1 << " capture thread(s) still running";
+      ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(lCase.mAfter)) << lPipeline.Problems();
+    }
+    EXPECT_EQ("", lPipeline.Problems());
+  }
+}
+
 // The device dies while the element streams: an error on the bus, and the pipeline stops. The device
 // comes back with another image size: NULL -> PLAYING streams again, negotiated afresh.
 TEST(CorvelSrc, ADeadDeviceIsABusErrorAndARestartedOneStreamsAgain) {
@@ -1017,7 +1110,7 @@ TEST(CorvelSrc, ADeadDeviceIsABusErrorAndARestartedOneStreamsAgain) {
   GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
   ASSERT_NE(nullptr, lError) << "no error on the bus within " << kWait / GST_SECOND
                              << " s of the device's end";
-  EXPECT_NE(std::string::npos, ErrorText(lError).find("The camera stopped sending images"))
+  EXPECT_TRUE(std::regex_search(ErrorText(lError), NoImagesWords(lBench.Address(), false)))
       << ErrorText(lError);
   gst_message_unref(lError);
   ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, lPipeline.SetState(GST_STATE_NULL));
@@ -1213,6 +1306,26 @@ TEST(CorvelSrc, AChangeOfTheImageRegistersEndsTheStreamNamingIt) {
   }
 }
 
+// A device that answers while none of its images arrive (every packet lost, none sent again): the
+// stream ends after the failed grabs in a row that the kit allows, naming the device, that it answers,
+// and the time without images, which is at least those grabs' first-packet time-outs.
+TEST(CorvelSrc, ADeviceWhoseImagesNeverComeEndsTheStreamNamingIt) {
+  GstBench lBench({}, {"--drop", "1", "--resend-window", "1"});
+  lBench.SetTimeouts(200, 300);
+  Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
+  // No buffer comes to end the state change: the error is waited for on the bus.
+  gst_element_set_state(lPipeline.Element(), GST_STATE_PLAYING);
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+  ASSERT_NE(nullptr, lError) << "no error on the bus\n" << lPipeline.Problems();
+  const std::string lText = ErrorText(lError);
+  gst_message_unref(lError);
+  std::smatch lMatch;
+  ASSERT_TRUE(std::regex_search(lText, lMatch, NoImagesWords(lBench.Address(), true))) << lText;
+  EXPECT_GE(std::stod(lMatch[1].str()), 10 * 0.3) << lText;
+  ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, lPipeline.SetState(GST_STATE_NULL));
+  EXPECT_EQ("", lPipeline.ErrorsLeft()) << "errors after the element's own";
+}
+
 // Two elements in one pipeline, each naming its own device (the second's pattern offset by 7): each
 // streams its own device's images.
 TEST(CorvelSrc, TwoElementsStreamTwoDevices) {
@@ -1241,19 +1354,16 @@ TEST(CorvelSrc, TwoElementsStreamTwoDevices) {
       EXPECT_TRUE(HoldsRamp(lSample, 64, 32, false, uint8_t(lOffset))) << "buffer " << lBuffers;
       ++lBuffers;
     }
-    // Ten images each, of which a loaded machine's late streaming thread may have dropped some.
     GstElement* lSource =
         gst_bin_get_by_name(GST_BIN(lPipeline), lName == std::string("first") ? "src1" : "src2");
     GstStructure* lStatistics = nullptr;
     g_object_get(lSource, "statistics", &lStatistics, nullptr);
-    guint64 lFrames = 0, lDropped = 0;
+    guint64 lFrames = 0;
     gst_structure_get_uint64(lStatistics, "frames", &lFrames);
-    gst_structure_get_uint64(lStatistics, "dropped", &lDropped);
     gst_structure_free(lStatistics);
     gst_object_unref(lSource);
-    EXPECT_GE(lBuffers, 1);
-    EXPECT_EQ(guint64(lBuffers), lFrames);
-    EXPECT_EQ(10u, lFrames + lDropped);
+    EXPECT_EQ(10, lBuffers);
+    EXPECT_EQ(10u, lFrames);
     gst_object_unref(lSink);
   }
   gst_element_set_state(lPipeline, GST_STATE_NULL);
@@ -1355,10 +1465,9 @@ TEST(CorvelSrc, ADatagramBeyondTheImageCostsOneFrameAtMost) {
   close(lRaw);
   EXPECT_EQ(3, lSent);
   EXPECT_TRUE(lPipeline.AtEnd()) << "the stream ended early\n" << lPipeline.Problems();
-  // Forty images, of which a loaded machine's late streaming thread may have dropped some.
   const guint64 lLost = lPipeline.Statistic("lost"), lDropped = lPipeline.Statistic("dropped");
-  EXPECT_EQ(guint64(lPulled), lPipeline.Statistic("frames"));
-  EXPECT_EQ(40u, lPipeline.Statistic("frames") + lDropped);
+  EXPECT_EQ(40, lPulled);
+  EXPECT_EQ(40u, lPipeline.Statistic("frames"));
   EXPECT_LE(lLost, guint64(lSent)) << "frames lost to " << lSent << " datagrams; " << lDropped
                                    << " dropped for the sink";
   // A dropped image may be newer than the last buffer too: the queue gives up its oldest.
@@ -1431,10 +1540,8 @@ TEST(CorvelSrc, OnALoopbackOnlyHostTheApplicationsConfigurationsStream) {
       int lPulled = 0;
       for (; lPipeline.Pull(&lSample); ++lPulled)
         ASSERT_TRUE(HoldsRampOfItsCaps(lSample, 1)) << "buffer " << lPulled;
-      // Three images, of which a loaded machine's late streaming thread may have dropped some.
-      EXPECT_GE(lPulled, 1) << lPipeline.Problems();
+      EXPECT_EQ(3, lPulled) << lPipeline.Problems();
       EXPECT_TRUE(lPipeline.AtEnd()) << lPipeline.Problems();
-      EXPECT_EQ(3u, lPipeline.Statistic("frames") + lPipeline.Statistic("dropped"));
       EXPECT_EQ("", lPipeline.Problems());
     }
   });
@@ -1461,16 +1568,17 @@ bool WaitForEnd(qvtest::SpawnedProgram& aProgram, const std::string& aLast, std:
 #endif
 
 // The recording pipeline of docs/gstreamer.md, as gst-launch-1.0 runs it, against a 640x480 device, 20
-// images: the element receives at the camera's pace whatever the encoder does, so the run ends within
-// a minute and the file holds the camera's 20 images of video, where a source paced by the encoder made
+// buffers: the element receives at the camera's pace whatever the encoder does, so the run ends within
+// a minute and the file holds the time of the 20 buffers, where a source paced by the encoder made
 // thousands. Decoded back: 20 images at the device's 30 a second are about 17 frames at 25. A loaded
-// machine changes the images' times (a slower device, a capture thread that gets the processor late), so
-// the file is measured against the buffers the element delivered, as an identity element after it
-// shows them: the stream ends with the camera's 20th image, and the file holds at least the time from
-// the first buffer to the last. Each image is stamped at its capture, inside the run, so the video lasts
-// no longer than the run took: at most 25 frames for each second the run took, and 100 however fast it
-// ran. (Full-HD images cost the encoder seven times more a frame: on a machine loaded eight times over,
-// the frames the rate converter made of a camera slowed by the load took it more than the minute.)
+// machine changes the images' times (a slower device, a capture thread that gets the processor late,
+// an encoder the element drops images for), so the file is measured against the buffers the element
+// delivered, as an identity element after it shows them: the stream ends after the 20th, and the file
+// holds at least the time from the first buffer to the last. Each image is stamped at its capture,
+// inside the run, so the video lasts no longer than the run took: at most 25 frames for each second the
+// run took, and 100 however fast it ran. (Full-HD images cost the encoder seven times more a frame: on
+// a machine loaded eight times over, the frames the rate converter made of a camera slowed by the load
+// took it more than the minute.)
 TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
 #ifndef QV_GST_LAUNCH
   GTEST_SKIP() << "no gst-launch-1.0 that can load this build's plug-in";
@@ -1513,24 +1621,20 @@ TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
       << lRecord.Text();
   ASSERT_EQ(0, lRecord.WaitForExit()) << lRecord.Text();
   const double lRunSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - lStart).count();
-  // The delivered buffers' times and image numbers, as the identity element printed them.
-  std::vector<std::pair<double, unsigned long long>> lDelivered;
+  // The delivered buffers' times, as the identity element printed them.
+  std::vector<double> lDelivered;
   const std::string& lLog = lRecord.Text();
   for (size_t lAt = lLog.find("chain "); lAt != std::string::npos; lAt = lLog.find("chain ", lAt + 1)) {
-    const size_t lPts = lLog.find("pts: ", lAt), lOffset = lLog.find("offset: ", lAt);
+    const size_t lPts = lLog.find("pts: ", lAt);
     unsigned lHours = 0, lMinutes = 0;
     double lSeconds = 0;
-    unsigned long long lImage = 0;
-    if (lPts == std::string::npos || lOffset == std::string::npos ||
-        sscanf(lLog.c_str() + lPts, "pts: %u:%u:%lf", &lHours, &lMinutes, &lSeconds) != 3 ||
-        sscanf(lLog.c_str() + lOffset, "offset: %llu", &lImage) != 1)
+    if (lPts == std::string::npos ||
+        sscanf(lLog.c_str() + lPts, "pts: %u:%u:%lf", &lHours, &lMinutes, &lSeconds) != 3)
       continue;
-    lDelivered.emplace_back(lHours * 3600.0 + lMinutes * 60.0 + lSeconds, lImage);
+    lDelivered.push_back(lHours * 3600.0 + lMinutes * 60.0 + lSeconds);
   }
-  ASSERT_FALSE(lDelivered.empty()) << lLog;
-  // The device, started for this test, numbers its images from 0.
-  EXPECT_EQ(19u, lDelivered.back().second) << "the stream's last image\n" << lLog;
-  const double lSpan = lDelivered.back().first - lDelivered.front().first;
+  ASSERT_EQ(20u, lDelivered.size()) << "buffers delivered\n" << lLog;
+  const double lSpan = lDelivered.back() - lDelivered.front();
 
   qvtest::SpawnedProgram lDecode(QV_GST_LAUNCH, {"-v", "filesrc", "location=" + lFile, "!", "oggdemux", "!",
                                                  "theoradec", "!", "fakesink", "silent=false", "sync=false"});
