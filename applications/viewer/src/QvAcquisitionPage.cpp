@@ -38,6 +38,7 @@
 #include "QvInterPacketDelayDialog.h"
 #include "QvPerfMonitor.h"
 #include "QvStreamFailures.h"
+#include "QvStreamRule.h"
 
 namespace {
 
@@ -272,9 +273,9 @@ struct StartPlan {
   int mMode = 0;
 };
 
-// How long a grab may bring no image before the device is asked whether it still answers, as the
-// command-line programs ask theirs.
-constexpr qint64 kSilentMs = 2000;
+// How long a grab may bring no image before the device is asked whether it still answers: the kit's
+// rule of a time without images, which the command-line programs follow.
+constexpr qint64 kSilentMs = qint64(qv_stream_rule::LOOK_AFTER * 1000);
 // How long without a new image a rate line reads 0.00 fps rather than the last images' rate.
 constexpr qint64 kNoImageMs = 1000;
 
