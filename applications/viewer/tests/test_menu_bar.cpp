@@ -147,12 +147,22 @@ std::vector<QAction*> Chain(QMenuBar& aBar, const Item& aItem) {
   return lChain;
 }
 
+// The pointer rests on an item of aMenu: a sub-menu opens by itself after a moment, as for a user; a
+// click then could close it again, depending on whether it came before or after that moment.
+void PointAt(const QWidget& aWidget, const QRect& aRect) {
+  const QPoint lAt = aWidget.mapToGlobal(aRect.center());
+  XTest("mousemove " + std::to_string(lAt.x()) + " " + std::to_string(lAt.y()));
+}
+
 void ChooseWithThePointer(QMenuBar& aBar, const std::vector<QAction*>& aChain) {
   ClickOn(aBar, aBar.actionGeometry(aChain[0]));
   QMenu* lMenu = aChain[0]->menu();
   for (size_t i = 1; i < aChain.size(); ++i) {
     ASSERT_TRUE(PumpUntil([&] { return IsOpen(lMenu); })) << lMenu->title().toStdString() << " did not open";
-    ClickOn(*lMenu, lMenu->actionGeometry(aChain[i]));
+    if (aChain[i]->menu() != nullptr)
+      PointAt(*lMenu, lMenu->actionGeometry(aChain[i]));
+    else
+      ClickOn(*lMenu, lMenu->actionGeometry(aChain[i]));
     lMenu = aChain[i]->menu();
   }
 }
