@@ -162,14 +162,15 @@ class StreamRule {
   // answers and who has the stream (Poll).
   void Failed(double aNow, QvResult aResult, const std::string& aText, uint32_t aNew = 1) {
     mLastFailure = aText;
+    // An image lost on the way (packets, a restart) is no time without images: the stream goes on.
+    if (qv_stream_failures::CostsOneImage(aResult)) {
+      Count(aNew, aNow);
+      return;
+    }
     mWithout = true;
     if (aResult == QV_RESULT_NOT_CONNECTED) {
       mFailed += aNew;
       End(mDevice + " stopped answering; the last failure: " + aText, Cause::kStopped, aNow);
-      return;
-    }
-    if (qv_stream_failures::CostsOneImage(aResult)) {
-      Count(aNew, aNow);
       return;
     }
     mPending += aNew;
@@ -395,8 +396,10 @@ class StreamRule {
         return Next::kGoOn;
       case Holder::kThisProgram:
         if (!mWithout) return Next::kGoOn;
-        // A device that did not answer a moment ago is back: its images follow.
-        if (mCause != Cause::kNotArriving && mCause != Cause::kPaused) {
+        // A device that did not answer a moment ago is back: its images follow. Said once a request
+        // timed out, or after LOOK_AFTER without an image.
+        if (mCause != Cause::kNotArriving && mCause != Cause::kPaused &&
+            (mPending > 0 || aNow - mSince >= LOOK_AFTER)) {
           mSay(mDevice + " answers, but its images do not arrive (no image for " + Seconds(aNow - mSince) +
                " s)");
           mSaid = true;

@@ -265,3 +265,27 @@ TEST(StreamRule, ALookHeldByTheDeviceNeverHoldsThePolls) {
   }
   EXPECT_EQ(std::vector<std::string>{"the device at 127.0.0.1 stopped answering; no image for 5.5 s"}, lSaid);
 }
+
+// Images lost on the way (missing packets) while the stream flows, each look finding the program's own
+// word: nothing is said and no time without images begins; ten in a row end the run as before.
+TEST(StreamRule, ImagesLostOnTheWayAreNoTimeWithoutImages) {
+  std::vector<std::string> lSaid;
+  StreamRule lRule(
+      "the device at 127.0.0.1", [] { return Holding(Holder::kThisProgram); },
+      [&](const std::string& aText) { lSaid.push_back(aText); }, 5.0, 0.0, "grabs", true);
+  lRule.LookWhileFlowing();
+  lRule.Asked(0.0, true);
+  double lNow = 0;
+  for (int i = 1; i <= 40; ++i) {
+    lNow = i * kStep;
+    if (i % 4 == 0)
+      lRule.Failed(lNow, QV_RESULT_MISSING_PACKETS, "an image failed: QV_RESULT_MISSING_PACKETS");
+    else
+      lRule.Image(lNow);
+    EXPECT_EQ(Next::kGoOn, lRule.Poll(lNow));
+  }
+  lRule.Finish(lNow);
+  EXPECT_TRUE(lSaid.empty()) << lSaid.front();
+  EXPECT_FALSE(lRule.ReachedTimeout());
+  EXPECT_EQ(10u, lRule.FailedCount());
+}
