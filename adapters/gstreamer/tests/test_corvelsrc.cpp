@@ -1177,11 +1177,11 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
                  std::to_string(lCase.mHeight));
     // A device as fast as it goes: its images come on at once after the restart.
     GstBench lBench({.mDeviceRate = 0});
-    // The device is killed and started again, which a loaded machine may take seconds for, and refuses
-    // commands meanwhile: the grab waits that long for its image before the question, so that the
-    // restart is seen as one (a device gone for longer ends the stream as stopped, which is another
-    // test's case).
-    lBench.SetTimeouts(2000, 5000);
+    // The device is killed and started again, which a loaded machine may take seconds for (over six on
+    // two cores running the other tests), and refuses commands meanwhile: the grab waits that long for
+    // its image before the question, so that the restart is seen as one (a device gone for longer ends
+    // the stream as stopped, which is another test's case).
+    lBench.SetTimeouts(2000, 10000);
     Pipeline lPipeline(Source(lBench), std::string("video/x-raw,format=") + lCase.mFormat);
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
     Sample lSample;
