@@ -1252,7 +1252,7 @@ void ExpectOneError(Pipeline& aPipeline, const std::string& aText) {
 TEST(CorvelSrc, ARestartWithAnImageOfTheSameBytesEndsTheStreamNamingIt) {
   GstBench lBench;
   // A restart takes seconds on a loaded machine (see the test above).
-  lBench.SetTimeouts(2000, 5000);
+  lBench.SetTimeouts(2000, 10000);
   Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
   Sample lSample;

@@ -146,7 +146,6 @@ class StreamRule {
   void Image(double aNow) {
     mInARow = 0;
     mPending = 0;
-    mRival = false;
     if (mWithout) {
       const double lWithout = aNow - mSince;
       if (mSaid) mSay("images again, after " + Seconds(lWithout) + " s without");
@@ -287,6 +286,13 @@ class StreamRule {
     mLongestCause = aCause;
   }
 
+  // Whether a start that may have been crossed is looked after now: within RETAKE_LOOK_FOR of it, while
+  // no image came for RETAKE_LOOK_EVERY (the first images may come before the other's request takes the
+  // stream back; images that go on say that it did not).
+  bool Retaking(double aNow) const {
+    return mRival && aNow < mRetakeUntil && aNow - mSince >= RETAKE_LOOK_EVERY;
+  }
+
   // Whether the device did not answer since the last image: a look found it silent, or the one under way
   // has waited for its answer for SLOW_LOOK (not when the look names which of several devices).
   bool IsSilentSince(double aNow) const {
@@ -297,7 +303,7 @@ class StreamRule {
   bool LookDue(double aNow) const {
     if (mWanted) return false;
     const double lSinceLook = aNow - mLookedAt;
-    if (mRival && aNow < mRetakeUntil && aNow >= mNextRetakeLook) return true;
+    if (Retaking(aNow) && aNow >= mNextRetakeLook) return true;
     if (mWithout && aNow - mSince >= LOOK_AFTER) return lSinceLook >= LOOK_EVERY || mLookedAt < mSince;
     return mFlowingLooks && lSinceLook >= FLOWING_LOOK_EVERY;
   }
@@ -356,7 +362,7 @@ class StreamRule {
     const bool lYielded = AnotherHasIt();
     mLast = aLook;
     if (mWithout && aNow - mLookedAt > SLOW_LOOK && mCause == Cause::kNone) mCause = Cause::kPaused;
-    if (mRival && aNow < mRetakeUntil && aLook.mHolder == Holder::kAnother && aLook.mWord == mRivalWord) {
+    if (Retaking(aNow) && aLook.mHolder == Holder::kAnother && aLook.mWord == mRivalWord) {
       // The other program's request came just after this program's start and took the stream back.
       mPending = 0;
       return Next::kAskAgain;

@@ -187,20 +187,22 @@ TEST(StreamRule, EachSituationOfATimeWithoutImages) {
 }
 
 // A program that asked for the stream while another program's word was in force, and finds that word in
-// force again before any image came: the other's request crossed the start, and it asks once more; a
-// word of a third program is no crossing, and neither is one after the first image.
+// force again while no image comes (none yet, or none since the first): the other's request crossed the
+// start, and it asks once more; a word of a third program is no crossing, and neither is one while images
+// flow.
 TEST(StreamRule, AStartCrossedByTheOtherProgramsRequestIsMadeAgain) {
   struct Case {
     const char* mWhat;
     uint32_t mAfterStart;  // the word found in force a quarter of a second after the start
-    bool mImage;           // an image came before that look
+    int mImages;  // images at 0.1 s and on, one a tenth of a second: 0 none, 1 the first only, 9 flowing
     uint32_t mAskedAgain;
   };
   const Case kCases[] = {
-      {"the other's word again", kOther, false, 1},
-      {"a third program's word", 0x80000002, false, 0},
-      {"this program's word", kOwn, false, 0},
-      {"the other's word after an image", kOther, true, 0},
+      {"the other's word again", kOther, 0, 1},
+      {"a third program's word", 0x80000002, 0, 0},
+      {"this program's word", kOwn, 0, 0},
+      {"the other's word after the first image, then none", kOther, 1, 1},
+      {"the other's word while images flow", kOther, 9, 0},
   };
   for (const Case& lCase : kCases) {
     SCOPED_TRACE(lCase.mWhat);
@@ -210,9 +212,10 @@ TEST(StreamRule, AStartCrossedByTheOtherProgramsRequestIsMadeAgain) {
     lRule.Asked(0.0, true);
     lNow.mWord = lCase.mAfterStart;
     lNow.mHolder = lCase.mAfterStart == kOwn ? Holder::kThisProgram : Holder::kAnother;
-    if (lCase.mImage) lRule.Image(0.1);
     uint32_t lAskedAgain = 0;
+    int lImages = 0;
     for (double t = 0.1; t < 1.0; t += kStep) {
+      if (lImages++ < lCase.mImages) lRule.Image(t);
       if (lRule.Poll(t) == Next::kAskAgain) {
         ++lAskedAgain;
         lRule.Asked(t);
