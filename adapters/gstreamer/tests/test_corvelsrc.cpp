@@ -1568,17 +1568,17 @@ bool WaitForEnd(qvtest::SpawnedProgram& aProgram, const std::string& aLast, std:
 #endif
 
 // The recording pipeline of docs/gstreamer.md, as gst-launch-1.0 runs it, against a 640x480 device, 20
-// buffers: the element receives at the camera's pace whatever the encoder does, so the run ends within
-// a minute and the file holds the time of the 20 buffers, where a source paced by the encoder made
-// thousands. Decoded back: 20 images at the device's 30 a second are about 17 frames at 25. A loaded
-// machine changes the images' times (a slower device, a capture thread that gets the processor late,
-// an encoder the element drops images for), so the file is measured against the buffers the element
+// buffers, with an encoder slower than the camera: a stage before it sleeps 150 ms a frame, so that it
+// takes fewer than 7 of the 25 frames a second the rate converter makes. The leaky queue after the
+// element takes each image as the camera sends it: the element delivers at the camera's pace whatever
+// the encoder does, the rate converter fills the time of 20 images and no more, and the run ends. (Without
+// the queue each buffer waited for the encoder's frames of the gap before it, a longer gap each time:
+// 7 buffers in 40 s, never ending.) A loaded machine changes the images' times (a slower device, a
+// capture thread that gets the processor late), so the file is measured against the buffers the element
 // delivered, as an identity element after it shows them: the stream ends after the 20th, and the file
 // holds at least the time from the first buffer to the last. Each image is stamped at its capture,
 // inside the run, so the video lasts no longer than the run took: at most 25 frames for each second the
-// run took, and 100 however fast it ran. (Full-HD images cost the encoder seven times more a frame: on
-// a machine loaded eight times over, the frames the rate converter made of a camera slowed by the load
-// took it more than the minute.)
+// run took, and 100 however fast it ran.
 TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
 #ifndef QV_GST_LAUNCH
   GTEST_SKIP() << "no gst-launch-1.0 that can load this build's plug-in";
@@ -1602,13 +1602,20 @@ TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
                                                  "num-buffers=20",
                                                  "!",
                                                  "identity",
+                                                 "name=delivered",
                                                  "silent=false",
+                                                 "!",
+                                                 "queue",
+                                                 "leaky=downstream",
                                                  "!",
                                                  "videoconvert",
                                                  "!",
                                                  "videorate",
                                                  "!",
                                                  "video/x-raw,framerate=25/1",
+                                                 "!",
+                                                 "identity",
+                                                 "sleep-time=150000",
                                                  "!",
                                                  "theoraenc",
                                                  "!",
@@ -1624,7 +1631,8 @@ TEST(CorvelSrc, TheDocumentedRecordingEndsWithTheCamerasDuration) {
   // The delivered buffers' times, as the identity element printed them.
   std::vector<double> lDelivered;
   const std::string& lLog = lRecord.Text();
-  for (size_t lAt = lLog.find("chain "); lAt != std::string::npos; lAt = lLog.find("chain ", lAt + 1)) {
+  const std::string kChain = "chain   ******* (delivered:sink)";
+  for (size_t lAt = lLog.find(kChain); lAt != std::string::npos; lAt = lLog.find(kChain, lAt + 1)) {
     const size_t lPts = lLog.find("pts: ", lAt);
     unsigned lHours = 0, lMinutes = 0;
     double lSeconds = 0;
