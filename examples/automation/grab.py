@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/env -S --block-signal=INT python3
 """A scripted grab through the automation components.
 
     grab.py --address A.B.C.D --frames N --out DIR [--camera NAME]
@@ -274,6 +274,10 @@ def summary(good, grabbed, failed, frames, status):
 
 if __name__ == "__main__":
     try:
+        # The first line starts the interpreter with Ctrl-C held back (env --block-signal): one that comes
+        # while it starts (importing its site module, where it would end with a traceback and status 1)
+        # is taken here, as any before the grabs: one line and 130.
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGINT])
         sys.exit(main())
     except KeyboardInterrupt:  # before the grabs began
         if signal.getsignal(signal.SIGINT) is not signal.SIG_DFL:
