@@ -156,7 +156,7 @@ const char kUsage[] =
     "  order, one line each; \"Config.xml\" is read from the current folder\n"
     "  COMMAND: info N | open DEVICE [name=value ...] | grab | grabstart MS | grabasync MS |\n"
     "           set NAME VALUE | get NAME | close\n"
-    "  --out DIR          write each grabbed image to DIR/image_<n>_<p>.pgm\n"
+    "  --out DIR          write each grabbed image to DIR/image_<n>_<p>.pgm (DIR made when missing)\n"
     "  --help, --version  this text; the program's and the kit's version\n"
     "options go before the commands. Exit status: 0 done, 1 when a command failed, 2 for bad arguments\n";
 
@@ -500,6 +500,14 @@ int main(int aArgc, char** aArgv) {
     if (const std::string lWhyNot = qv_program_options::UnreadableFile(lPath); !lWhyNot.empty())
       fprintf(stderr, "qv-halcon-host: %s\n", lWhyNot.c_str());
     break;
+  }
+  // The images' folder is made when missing, as qv-grab makes its own; one that cannot be made ends the
+  // run before anything is grabbed.
+  if (!lOut.empty()) {
+    if (const std::string lWhyNot = qv_program_options::MakeFolder(lOut); !lWhyNot.empty()) {
+      fprintf(stderr, "qv-halcon-host: %s\n", lWhyNot.c_str());
+      return 1;
+    }
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
