@@ -9,6 +9,7 @@
 #   P/lib                  libQvProgramOptions.a, the programs' command-line convention, which the
 #                          examples use (with its headers QvProgramOptions.h and QvCommandLine.h)
 #   P/lib/cmake/OrvexGigE  the CMake package (find_package(OrvexGigE), targets OrvexGigE::<library>)
+#   P/share/man/man1       each program's manual page; P/share/bash-completion/completions its options
 # The root is found from QvUtilsLib's own location (its folder is Binaries) when ORVEXGIGE_ROOT is not
 # set. The Debian package (`cpack -G DEB`) installs the same tree into /opt/orvexgige.
 
@@ -132,8 +133,31 @@ function(qv_add_install_rules)
     endif()
   endforeach()
   set_property(GLOBAL PROPERTY QV_INSTALLED_LIBRARIES ${libraries})
+  # Each program's manual page and bash completion, made from its --help and --version
+  # (tools/make-program-docs) into share/ of the build tree, where man and bash-completion find them
+  # beside bin/ as they do in an installation. Not in the sanitizer builds, whose programs are not
+  # installed.
+  set(program_docs "")
+  if(Python3_FOUND AND NOT CMAKE_BUILD_TYPE MATCHES "^(asan|tsan)$")
+    foreach(program ${programs})
+      set(man ${CMAKE_BINARY_DIR}/share/man/man1/${program}.1)
+      set(completion ${CMAKE_BINARY_DIR}/share/bash-completion/completions/${program})
+      add_custom_command(OUTPUT ${man} ${completion}
+        COMMAND ${QV_PYTHON} ${PROJECT_SOURCE_DIR}/tools/make-program-docs $<TARGET_FILE:${program}> ${man}
+                ${completion}
+        DEPENDS ${program} ${PROJECT_SOURCE_DIR}/tools/make-program-docs
+        COMMENT "Manual page and completion of ${program}" VERBATIM)
+      list(APPEND program_docs ${man} ${completion})
+      install(FILES ${man} DESTINATION share/man/man1 COMPONENT Runtime)
+      install(FILES ${completion} DESTINATION share/bash-completion/completions COMPONENT Runtime)
+    endforeach()
+    add_custom_target(qv-program-docs ALL DEPENDS ${program_docs})
+  endif()
   # What an installation needs built, without the tests: `cmake --build build --target qv-installed`.
   add_custom_target(qv-installed DEPENDS ${programs} ${libraries} ${modules} ${own_modules})
+  if(TARGET qv-program-docs)
+    add_dependencies(qv-installed qv-program-docs)
+  endif()
 
   install(TARGETS ${programs} RUNTIME DESTINATION bin COMPONENT Runtime)
   install(TARGETS ${libraries} LIBRARY DESTINATION Binaries COMPONENT Runtime NAMELINK_COMPONENT Runtime)
