@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTimer>
 #include <cstdio>
@@ -98,6 +99,23 @@ std::string ActionFlags(const QAction* aAction) {
   return lFlags.empty() ? "-" : lFlags;
 }
 
+// The smallest size a layout gives the widget, as Qt's layouts reckon it: its minimum size where set,
+// else its hint unless its size policy ignores that, within its maximum size.
+QSize Minimum(const QWidget* aWidget) {
+  const QSize lHint = aWidget->minimumSizeHint();
+  const QSizePolicy lPolicy = aWidget->sizePolicy();
+  QSize lSize(0, 0);
+  if (aWidget->minimumWidth() > 0)
+    lSize.setWidth(aWidget->minimumWidth());
+  else if (lPolicy.horizontalPolicy() != QSizePolicy::Ignored)
+    lSize.setWidth(std::max(lHint.width(), 0));
+  if (aWidget->minimumHeight() > 0)
+    lSize.setHeight(aWidget->minimumHeight());
+  else if (lPolicy.verticalPolicy() != QSizePolicy::Ignored)
+    lSize.setHeight(std::max(lHint.height(), 0));
+  return lSize.boundedTo(aWidget->maximumSize());
+}
+
 QRect Global(const QWidget* aWidget, const QRect& aRect) {
   return aRect.translated(aWidget->mapToGlobal(QPoint(0, 0)));
 }
@@ -141,10 +159,14 @@ void AddControls(std::string& aLines, const std::string& aWindow, const QWidget*
                     Place(Global(lBar, lBar->actionGeometry(lAction))) + "\t" + ActionFlags(lAction) + "\n";
       continue;
     }
+    // A scrolled view (a list, a text) is one control, its view and scroll bars parts of it; a scroll
+    // area holding controls is looked into.
+    const auto* lView = qobject_cast<const QAbstractScrollArea*>(lChild);
     const bool lWorked = qobject_cast<const QAbstractButton*>(lChild) != nullptr ||
                          qobject_cast<const QComboBox*>(lChild) != nullptr ||
                          qobject_cast<const QLineEdit*>(lChild) != nullptr ||
-                         qobject_cast<const QAbstractSpinBox*>(lChild) != nullptr;
+                         qobject_cast<const QAbstractSpinBox*>(lChild) != nullptr ||
+                         (lView != nullptr && qobject_cast<const QScrollArea*>(lChild) == nullptr);
     const auto lWidgets = lChild->findChildren<const QWidget*>(Qt::FindDirectChildrenOnly);
     const bool lLeaf = std::none_of(lWidgets.begin(), lWidgets.end(),
                                     [](const QWidget* aWidget) { return aWidget->isVisible(); });
@@ -154,8 +176,7 @@ void AddControls(std::string& aLines, const std::string& aWindow, const QWidget*
       const QRect lPlace = Global(lChild, lChild->rect());
       bool lScrolled = false;
       const QRect lShown = Shown(lChild, lPlace, lScrolled);
-      const QSize lMinimum =
-          lChild->minimumSizeHint().expandedTo(lChild->minimumSize()).expandedTo(QSize(0, 0));
+      const QSize lMinimum = Minimum(lChild);
       aLines += "control\t" + aWindow + "\t" + Kind(lChild) + "\t" + Text(lChild) + "\t" + Place(lPlace) +
                 "\t" + std::to_string(lMinimum.width()) + "x" + std::to_string(lMinimum.height()) + "\t" +
                 Place(lShown) + "\t" + Flags(lChild, lScrolled) + "\n";

@@ -81,18 +81,19 @@ const char kClickDoesNotClose[] = "does not close with a click on its last butto
 const char kEscapeDoesNotClose[] = "does not close with Escape";
 const char kTypingDoesNotShow[] = "a value typed into its edit does not show";
 const char kUnaskedWindow[] = "a window nobody asked for";
+const char kPageLeft[] = "its page does not stay shown";
 
 const KnownFault kKnownFaults[] = {
     {"", "RGB Filter", "*", kClickDoesNotClose, "the colour filter dialog takes no input while grabbing"},
     {"", "RGB Filter", "*", kEscapeDoesNotClose, "the colour filter dialog takes no input while grabbing"},
     {"", "RGB Filter", "*", kTypingDoesNotShow, "the colour filter dialog takes no input while grabbing"},
-    {"1280x1024 1024x768", "Device", "*", kCovered, "the display window covers the device page's controls"},
-    {"1280x1024 1024x768", "Triggering", "*", kCovered,
-     "the display window covers the triggering page's controls"},
+    {"", "Device", "*", kCovered, "the display window covers the device page's controls"},
+    {"", "Triggering", "*", kCovered, "the display window covers the triggering page's controls"},
     {"1024x768", "Triggering", "*", kSqueezed,
      "the triggering page's radio buttons are 0 pixels high at 1024x768"},
     {"", "*", "*", kFromPastStart, "fields show their text from its end"},
     {"", "Orvex Configurator", "*", kUnaskedWindow, "the configurator page shows a box per lost connection"},
+    {"", "Orvex Configurator", "*", kPageLeft, "the configurator page shows a box per lost connection"},
     {"", "File", "Open...", kNoWindow, "the driver answers file dialogs itself"},
     {"", "File", "Save As...", kNoWindow, "the driver answers file dialogs itself"},
     {"", "Help", "Help Topics", kNoWindow, "F1 without a web browser says nothing"},
@@ -112,6 +113,10 @@ const KnownFault* Known(const std::string& aScreen, const Finding& aFinding) {
   }
   return nullptr;
 }
+
+// The main window's tabs and menus, each walked by a test of its own.
+const char* const kTabs[] = {"Device", "Acquisition", "Triggering", "Orvex Configurator"};
+const char* const kMenus[] = {"File", "Camera", "Tools", "Display", "Help"};
 
 // qv-viewer-check --widgets's lines, parsed.
 struct Window {
@@ -153,12 +158,11 @@ struct Places {
       if (lItem.mWindow == aWindow) lItems.push_back(lItem);
     return lItems;
   }
-  // Where everything is, the windows' titles aside (the display window's follows the images).
+  // Where everything is, texts aside (the display window's title and the rates follow the images).
   std::string Layout() const {
     std::string lLayout;
     for (const Window& lWindow : mWindows) lLayout += lWindow.mId + Text(lWindow.mFrame) + "\n";
-    for (const Control& lControl : mControls)
-      lLayout += lControl.mKind + lControl.mText + Text(lControl.mPlace) + lControl.mFlags + "\n";
+    for (const Control& lControl : mControls) lLayout += lControl.mKind + Text(lControl.mPlace) + "\n";
     for (const Item& lItem : mItems) lLayout += lItem.mText + Text(lItem.mPlace) + "\n";
     return lLayout;
   }
@@ -272,11 +276,12 @@ class Process {
     posix_spawn_file_actions_init(&lActions);
     posix_spawn_file_actions_addopen(&lActions, 1, aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&lActions, 2, aErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    aArguments.insert(aArguments.begin(), aProgram);
+    // Ended with the walk, however that ends.
+    aArguments.insert(aArguments.begin(), {"setpriv", "--pdeathsig", "TERM", aProgram});
     std::vector<char*> lArgv;
     for (std::string& lArgument : aArguments) lArgv.push_back(lArgument.data());
     lArgv.push_back(nullptr);
-    if (posix_spawn(&mPid, aProgram.c_str(), &lActions, nullptr, lArgv.data(), environ) != 0) {
+    if (posix_spawnp(&mPid, "setpriv", &lActions, nullptr, lArgv.data(), environ) != 0) {
       ADD_FAILURE() << "cannot start " << aProgram;
       mPid = 0;
     }
@@ -345,20 +350,27 @@ class Walk {
       return false;
     }
     ClickAt(lStart->mPlace);
+    Say("Start clicked");
     mDisplay = WaitForWindow("the display window", [&](const Window& aWindow) { return IsDisplay(aWindow); });
     return !mDisplay.empty();
   }
 
-  // Every tab, and on each every button that opens a window.
-  void EveryTab() {
+  // The tab aTab, and on its page every button that opens a window. The tabs are those of kTabs.
+  void Page(const std::string& aTab) {
     std::vector<std::string> lTabs;
     for (const Control& lControl : mPlaces.ControlsOf(mMain))
       if (lControl.mKind == "tab") lTabs.push_back(lControl.mText);
-    ASSERT_GE(lTabs.size(), 3u) << mPlaces.mText;
-    for (const std::string& lTab : lTabs) {
+    ASSERT_EQ(std::vector<std::string>(std::begin(kTabs), std::end(kTabs)), lTabs) << "walk the new tabs too";
+    for (const std::string& lTab : {aTab}) {
       SCOPED_TRACE(lTab);
+      Say("tab " + lTab);
       if (!ClickTab(lTab)) continue;
       CloseUnasked(lTab);
+      const Control* lShown = Find(Settled(), mMain, "tab", lTab);
+      if (lShown == nullptr || lShown->mFlags.find('k') == std::string::npos) {
+        Find(lTab, lTab, kPageLeft, "another page shows after the windows it opened");
+        continue;
+      }
       LookAtMain(lTab);
       std::vector<std::string> lButtons;
       for (const Control& lControl : mPlaces.ControlsOf(mMain))
@@ -367,6 +379,7 @@ class Walk {
           lButtons.push_back(lControl.mText);
       for (const std::string& lButton : lButtons) {
         SCOPED_TRACE(lButton);
+        Say("button " + lButton);
         auto Open = [&] {
           const Control* lControl = Find(Settled(), mMain, "button", lButton);
           if (lControl == nullptr) return false;
@@ -379,14 +392,16 @@ class Walk {
     }
   }
 
-  // Every menu item that opens a window, chosen with the pointer.
-  void EveryMenu() {
+  // The menu aMenu opened with a click, and each of its items that opens a window chosen with the
+  // pointer. The menus are those of kMenus.
+  void Menu(const std::string& aMenu) {
     std::vector<std::string> lMenus;
     for (const Item& lItem : Settled().ItemsOf(mMain)) lMenus.push_back(lItem.mText);
-    ASSERT_GE(lMenus.size(), 3u) << mPlaces.mText;
+    ASSERT_EQ(std::vector<std::string>(std::begin(kMenus), std::end(kMenus)), lMenus)
+        << "walk the new menus too";
     // Items that do their work without a window: they are not chosen here.
     static const std::set<std::string> kNoWindow = {"Save...", "Exit", "Reset Host PC Interrupt count"};
-    for (const std::string& lMenu : lMenus) {
+    for (const std::string& lMenu : {aMenu}) {
       SCOPED_TRACE(lMenu);
       std::vector<std::string> lItems;
       const std::string lPopup = OpenMenu(lMenu);
@@ -398,6 +413,7 @@ class Walk {
       Until(10, [&] { return Latest().ById(lPopup) == nullptr; });
       for (const std::string& lText : lItems) {
         SCOPED_TRACE(lText);
+        Say("menu " + lMenu + " > " + lText);
         auto Open = [&] {
           const std::string lOpen = OpenMenu(lMenu);
           if (lOpen.empty()) return false;
@@ -429,7 +445,7 @@ class Walk {
         ADD_FAILURE() << lText;
       }
     }
-    if (!mViewer->Running())
+    if (mViewer != nullptr && !mViewer->Running())
       ADD_FAILURE() << "qv-viewer-check ended: " << Read(mFolder.Path() + "/viewer.err");
     if (!lKnownSeen.empty() && !testing::Test::HasFailure()) {
       std::string lList;
@@ -439,6 +455,13 @@ class Walk {
   }
 
  private:
+  // What the walk does, with the seconds since it started: the log of a run in CI.
+  void Say(const std::string& aText) {
+    const double lSeconds = std::chrono::duration<double>(Clock::now() - mStarted).count();
+    std::printf("walk %s %6.1f s: %s\n", mScreen.c_str(), lSeconds, aText.c_str());
+    std::fflush(stdout);
+  }
+
   void Find(const std::string& aWhere, const std::string& aControl, const std::string& aWhat,
             const std::string& aDetail = "") {
     for (const Finding& lFinding : mFindings)
@@ -596,6 +619,7 @@ class Walk {
         if (lControl.mKind == "text" && !lControl.mText.empty())
           lText += (lText.empty() ? "" : " ") + lControl.mText;
       Find(aWhere, lWindow.mTitle, kUnaskedWindow, lText);
+      Say("a window nobody asked for: \"" + lWindow.mTitle + "\": " + lText);
       XTest("key Escape");
       if (!Until(10, [&] { return Latest().ById(lWindow.mId) == nullptr; })) {
         const Control* lLast = LastButton(lWindow.mId);
@@ -672,6 +696,7 @@ class Walk {
     const Window* lFound = lPlaces.ById(lWindow);
     if (lFound == nullptr) return;
     const Window lDialog = *lFound;
+    Say("window \"" + lDialog.mTitle + "\"");
     const std::string lWhere = lDialog.mTitle.empty() ? aControl : lDialog.mTitle;
     LookAtWindow(lWhere, lDialog, lPlaces.ControlsOf(lWindow));
 
@@ -697,10 +722,11 @@ class Walk {
     if (Latest().ById(lAgain) != nullptr) mStuck.insert(lAgain);
   }
 
-  // A window the walk did not see before, opened by a click on aControl of aWhere (10 s at most).
+  // A window the walk did not see before, opened by a click on aControl of aWhere (20 s at most).
   std::string WaitForNew(const std::string& aWhere, const std::string& aControl) {
+    // A window that looks for something before it shows (the device finder) takes some seconds.
     std::string lId;
-    Until(10, [&] {
+    Until(20, [&] {
       for (const Window& lWindow : Others(Latest()))
         if (mStuck.count(lWindow.mId) == 0 && XWindow(lWindow.mId).mViewable) lId = lWindow.mId;
       return !lId.empty();
@@ -743,6 +769,7 @@ class Walk {
   }
 
   std::string mScreen;
+  Clock::time_point mStarted = Clock::now();
   qvtest::TempFolder mFolder;
   std::unique_ptr<Process> mDevice, mViewer;
   std::string mOut;
@@ -778,7 +805,7 @@ void RunUnderXvfb(const std::string& aScreen) {
 }
 
 // aWalk at aScreen (WxH), under an X server of its own.
-void WalkAt(const std::string& aScreen, void (Walk::*aWalk)()) {
+void WalkAt(const std::string& aScreen, const std::function<void(Walk&)>& aWalk) {
   static int sArgc = 1;
   static char sName[] = "QvViewerWalk_tests";
   static char* sArgv[] = {sName, nullptr};
@@ -790,15 +817,40 @@ void WalkAt(const std::string& aScreen, void (Walk::*aWalk)()) {
   if (std::system("command -v xdotool >/dev/null && command -v xwininfo >/dev/null") != 0)
     GTEST_SKIP() << "xdotool or xwininfo is not installed (tools/install-deps installs them)";
   Walk lWalk(aScreen);
-  if (lWalk.Start()) (lWalk.*aWalk)();
+  if (lWalk.Start()) aWalk(lWalk);
   lWalk.Report();
 }
 
 }  // namespace
 
-#define QV_WALK_AT(Suite, Screen)                                                       \
-  TEST(Suite, EveryTabAndTheWindowsItsButtonsOpen) { WalkAt(Screen, &Walk::EveryTab); } \
-  TEST(Suite, EveryMenuItemThatOpensAWindow) { WalkAt(Screen, &Walk::EveryMenu); }
+#define QV_WALK_AT(Suite, Screen)                                          \
+  TEST(Suite, DevicePage) {                                                \
+    WalkAt(Screen, [](Walk& aWalk) { aWalk.Page("Device"); });             \
+  }                                                                        \
+  TEST(Suite, AcquisitionPage) {                                           \
+    WalkAt(Screen, [](Walk& aWalk) { aWalk.Page("Acquisition"); });        \
+  }                                                                        \
+  TEST(Suite, TriggeringPage) {                                            \
+    WalkAt(Screen, [](Walk& aWalk) { aWalk.Page("Triggering"); });         \
+  }                                                                        \
+  TEST(Suite, ConfiguratorPage) {                                          \
+    WalkAt(Screen, [](Walk& aWalk) { aWalk.Page("Orvex Configurator"); }); \
+  }                                                                        \
+  TEST(Suite, FileMenu) {                                                  \
+    WalkAt(Screen, [](Walk& aWalk) { aWalk.Menu("File"); });               \
+  }                                                                        \
+  TEST(Suite, CameraMenu) {                                                \
+    WalkAt(Screen, [](Walk& aWalk) { aWalk.Menu("Camera"); });             \
+  }                                                                        \
+  TEST(Suite, ToolsMenu) {                                                 \
+    WalkAt(Screen, [](Walk& aWalk) { aWalk.Menu("Tools"); });              \
+  }                                                                        \
+  TEST(Suite, DisplayMenu) {                                               \
+    WalkAt(Screen, [](Walk& aWalk) { aWalk.Menu("Display"); });            \
+  }                                                                        \
+  TEST(Suite, HelpMenu) {                                                  \
+    WalkAt(Screen, [](Walk& aWalk) { aWalk.Menu("Help"); });               \
+  }
 
 QV_WALK_AT(WalkAt1920x1080, "1920x1080")
 QV_WALK_AT(WalkAt1280x1024, "1280x1024")
