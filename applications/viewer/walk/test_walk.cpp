@@ -377,10 +377,14 @@ class Walk {
         continue;
       }
       LookAtMain(lTab);
+      // The buttons that open a window say so with "...", but the one beside the pages (walked with the
+      // first page).
       std::vector<std::string> lButtons;
       for (const Control& lControl : mPlaces.ControlsOf(mMain))
         if (lControl.mKind == "button" && lControl.mFlags.find('d') == std::string::npos &&
-            lControl.mText.size() > 3 && lControl.mText.compare(lControl.mText.size() - 3, 3, "...") == 0)
+            ((lControl.mText.size() > 3 &&
+              lControl.mText.compare(lControl.mText.size() - 3, 3, "...") == 0) ||
+             (lControl.mText == "Camera Info" && lTab == kTabs[0])))
           lButtons.push_back(lControl.mText);
       for (const std::string& lButton : lButtons) {
         SCOPED_TRACE(lButton);
@@ -407,9 +411,15 @@ class Walk {
     for (const Item& lItem : Settled().ItemsOf(mMain)) lMenus.push_back(lItem.mText);
     ASSERT_EQ(std::vector<std::string>(std::begin(kMenus), std::end(kMenus)), lMenus)
         << "walk the new menus too";
-    // Items that do their work without a window: they are not chosen here.
-    static const std::set<std::string> kNoWindow = {"Save...", "Save adapter as index", "Exit",
-                                                    "Reset Host PC Interrupt count"};
+    // Items that do their work without a window, ticks among them (an item that is not ticked may not
+    // say that it can be): they are not chosen here.
+    static const std::set<std::string> kNoWindow = {"Save...",
+                                                    "Save adapter as index",
+                                                    "Exit",
+                                                    "Reset Host PC Interrupt count",
+                                                    "Use system memory",
+                                                    "Use video memory",
+                                                    "Bayer Interpolation"};
     for (const std::string& lMenu : {aMenu}) {
       SCOPED_TRACE(lMenu);
       std::vector<std::string> lItems;
