@@ -13,8 +13,8 @@
 // - a dialog closes with a click on its Cancel (or Close, or its last button), and with Escape;
 // - a value typed into its first edit shows there, in the application's text and on the screen.
 //
-// Faults known and being mended are listed in kKnownFaults: the walk reports them as such and skips
-// instead of failing while they are all it finds. Each entry goes once its fault is mended.
+// Faults known are listed in kKnownFaults: the walk reports them as such, and skips instead of failing
+// while they are all it finds. Each entry goes once its fault is mended.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -90,7 +90,7 @@ const KnownFault kKnownFaults[] = {
     {"", "Device", "*", kCovered, "the display window covers the device page's controls"},
     {"", "Triggering", "*", kCovered, "the display window covers the triggering page's controls"},
     {"1024x768", "Triggering", "*", kSqueezed,
-     "the triggering page's radio buttons are 0 pixels high at 1024x768"},
+     "the triggering page's controls are squeezed at 1024x768, its radio buttons 0 pixels high"},
     {"", "*", "*", kFromPastStart, "fields show their text from its end"},
     {"", "Orvex Configurator", "*", kUnaskedWindow, "the configurator page shows a box per lost connection"},
     {"", "Orvex Configurator", "*", kPageLeft, "the configurator page shows a box per lost connection"},
@@ -302,7 +302,10 @@ class Process {
       waitpid(mPid, nullptr, 0);
     }
   }
-  bool Running() const { return mPid != 0 && waitpid(mPid, nullptr, WNOHANG) == 0; }
+  bool Running() {
+    if (mPid != 0 && waitpid(mPid, nullptr, WNOHANG) != 0) mPid = 0;
+    return mPid != 0;
+  }
 
  private:
   pid_t mPid = 0;
@@ -366,41 +369,39 @@ class Walk {
     for (const Control& lControl : mPlaces.ControlsOf(mMain))
       if (lControl.mKind == "tab") lTabs.push_back(lControl.mText);
     ASSERT_EQ(std::vector<std::string>(std::begin(kTabs), std::end(kTabs)), lTabs) << "walk the new tabs too";
-    for (const std::string& lTab : {aTab}) {
-      SCOPED_TRACE(lTab);
-      Say("tab " + lTab);
-      if (!ClickTab(lTab)) continue;
+    const std::string& lTab = aTab;
+    SCOPED_TRACE(lTab);
+    Say("tab " + lTab);
+    if (!ClickTab(lTab)) return;
+    CloseUnasked(lTab);
+    const Control* lShown = Find(Settled(), mMain, "tab", lTab);
+    if (lShown == nullptr || lShown->mFlags.find('k') == std::string::npos) {
+      Find(lTab, lTab, kPageLeft, "another page shows after the windows it opened");
+      return;
+    }
+    LookAtMain(lTab);
+    // The buttons that open a window say so with "...", but the one beside the pages (walked with the
+    // first page).
+    std::vector<std::string> lButtons;
+    for (const Control& lControl : mPlaces.ControlsOf(mMain))
+      if (lControl.mKind == "button" && lControl.mFlags.find('d') == std::string::npos &&
+          ((lControl.mText.size() > 3 && lControl.mText.compare(lControl.mText.size() - 3, 3, "...") == 0) ||
+           (lControl.mText == "Camera Info" && lTab == kTabs[0])))
+        lButtons.push_back(lControl.mText);
+    for (const std::string& lButton : lButtons) {
+      SCOPED_TRACE(lButton);
+      Say("button " + lButton);
+      auto Open = [&] {
+        const Control* lControl = Find(Settled(), mMain, "button", lButton);
+        if (lControl == nullptr) return false;
+        ClickAt(lControl->mPlace);
+        return true;
+      };
+      // A button the display window covers (found above) takes no click of the user's.
+      const Control* lControl = Find(mPlaces, mMain, "button", lButton);
+      if (lControl != nullptr && XWindow(mDisplay).mPlace.contains(lControl->mPlace.center())) continue;
+      WalkDialog(lTab, lButton, Open);
       CloseUnasked(lTab);
-      const Control* lShown = Find(Settled(), mMain, "tab", lTab);
-      if (lShown == nullptr || lShown->mFlags.find('k') == std::string::npos) {
-        Find(lTab, lTab, kPageLeft, "another page shows after the windows it opened");
-        continue;
-      }
-      LookAtMain(lTab);
-      // The buttons that open a window say so with "...", but the one beside the pages (walked with the
-      // first page).
-      std::vector<std::string> lButtons;
-      for (const Control& lControl : mPlaces.ControlsOf(mMain))
-        if (lControl.mKind == "button" && lControl.mFlags.find('d') == std::string::npos &&
-            ((lControl.mText.size() > 3 &&
-              lControl.mText.compare(lControl.mText.size() - 3, 3, "...") == 0) ||
-             (lControl.mText == "Camera Info" && lTab == kTabs[0])))
-          lButtons.push_back(lControl.mText);
-      for (const std::string& lButton : lButtons) {
-        SCOPED_TRACE(lButton);
-        Say("button " + lButton);
-        auto Open = [&] {
-          const Control* lControl = Find(Settled(), mMain, "button", lButton);
-          if (lControl == nullptr) return false;
-          ClickAt(lControl->mPlace);
-          return true;
-        };
-        // A button the display window covers (found above) takes no click of the user's.
-        const Control* lControl = Find(mPlaces, mMain, "button", lButton);
-        if (lControl != nullptr && XWindow(mDisplay).mPlace.contains(lControl->mPlace.center())) continue;
-        WalkDialog(lTab, lButton, Open);
-        CloseUnasked(lTab);
-      }
     }
   }
 
@@ -420,33 +421,32 @@ class Walk {
                                                     "Use system memory",
                                                     "Use video memory",
                                                     "Bayer Interpolation"};
-    for (const std::string& lMenu : {aMenu}) {
-      SCOPED_TRACE(lMenu);
-      std::vector<std::string> lItems;
-      const std::string lPopup = OpenMenu(lMenu);
-      if (lPopup.empty()) continue;
-      for (const Item& lItem : mPlaces.ItemsOf(lPopup))
-        if (lItem.mFlags.find_first_of("mcd") == std::string::npos && kNoWindow.count(lItem.mText) == 0)
-          lItems.push_back(lItem.mText);
-      XTest("key Escape");
-      Until(10, [&] { return Latest().ById(lPopup) == nullptr; });
-      for (const std::string& lText : lItems) {
-        SCOPED_TRACE(lText);
-        Say("menu " + lMenu + " > " + lText);
-        auto Open = [&] {
-          const std::string lOpen = OpenMenu(lMenu);
-          if (lOpen.empty()) return false;
-          for (const Item& lItem : mPlaces.ItemsOf(lOpen))
-            if (lItem.mText == lText) {
-              ClickAt(lItem.mPlace);
-              return true;
-            }
-          ADD_FAILURE() << "no item " << lText;
-          return false;
-        };
-        WalkDialog(lMenu, lText, Open);
-        CloseUnasked(lMenu);
-      }
+    const std::string& lMenu = aMenu;
+    SCOPED_TRACE(lMenu);
+    std::vector<std::string> lItems;
+    const std::string lPopup = OpenMenu(lMenu);
+    if (lPopup.empty()) return;
+    for (const Item& lItem : mPlaces.ItemsOf(lPopup))
+      if (lItem.mFlags.find_first_of("mcd") == std::string::npos && kNoWindow.count(lItem.mText) == 0)
+        lItems.push_back(lItem.mText);
+    XTest("key Escape");
+    Until(10, [&] { return Latest().ById(lPopup) == nullptr; });
+    for (const std::string& lText : lItems) {
+      SCOPED_TRACE(lText);
+      Say("menu " + lMenu + " > " + lText);
+      auto Open = [&] {
+        const std::string lOpen = OpenMenu(lMenu);
+        if (lOpen.empty()) return false;
+        for (const Item& lItem : mPlaces.ItemsOf(lOpen))
+          if (lItem.mText == lText) {
+            ClickAt(lItem.mPlace);
+            return true;
+          }
+        ADD_FAILURE() << "no item " << lText;
+        return false;
+      };
+      WalkDialog(lMenu, lText, Open);
+      CloseUnasked(lMenu);
     }
   }
 
@@ -469,7 +469,7 @@ class Walk {
     if (!lKnownSeen.empty() && !testing::Test::HasFailure()) {
       std::string lList;
       for (const std::string& lFault : lKnownSeen) lList += "\n  " + lFault;
-      GTEST_SKIP() << "the walk found only faults known and being mended:" << lList;
+      GTEST_SKIP() << "the walk found only known faults:" << lList;
     }
   }
 
@@ -738,11 +738,10 @@ class Walk {
     if (Latest().ById(lAgain) != nullptr) mStuck.insert(lAgain);
   }
 
-  // A window the walk did not see before, opened by a click on aControl of aWhere (20 s at most).
+  // A window the walk did not see before, opened by a click on aControl of aWhere (10 s at most).
   std::string WaitForNew(const std::string& aWhere, const std::string& aControl) {
-    // A window that looks for something before it shows (the device finder) takes some seconds.
     std::string lId;
-    Until(20, [&] {
+    Until(10, [&] {
       for (const Window& lWindow : Others(Latest()))
         if (mStuck.count(lWindow.mId) == 0 && XWindow(lWindow.mId).mViewable) lId = lWindow.mId;
       return !lId.empty();
