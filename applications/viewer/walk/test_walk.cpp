@@ -524,18 +524,39 @@ class Walk {
 
   // The places once nothing has moved for half a second (at most 30 s).
   const Places& Settled(const std::function<bool(const Places&)>& aReady = nullptr) {
-    std::string lLast;
+    std::string lLast, lMoved;
     int lQuiet = 0;
+    bool lReady = false, lInPlace = false;
     const bool lDone = Until(30, [&] {
       const Places& lNow = Latest();
       const std::string lLayout = lNow.Layout();
-      const bool lReady = (!aReady || aReady(lNow)) && MainInPlace(lNow);
-      lQuiet = lReady && lLayout == lLast ? lQuiet + 1 : 0;
+      lReady = !aReady || aReady(lNow);
+      lInPlace = MainInPlace(lNow);
+      if (lLayout != lLast) lMoved = Moved(lLast, lLayout);
+      lQuiet = lReady && lInPlace && lLayout == lLast ? lQuiet + 1 : 0;
       lLast = lLayout;
       return lQuiet >= 5;
     });
-    if (!lDone) ADD_FAILURE() << "the application did not settle within 30 s\n" << mPlaces.mText;
+    if (!lDone)
+      ADD_FAILURE() << "the application did not settle within 30 s ("
+                    << (!lReady     ? "not ready"
+                        : !lInPlace ? "the main window not where the X server has it"
+                                    : "moving")
+                    << "); the last move:\n"
+                    << lMoved << "the places:\n"
+                    << mPlaces.mText;
     return mPlaces;
+  }
+
+  // The lines of aAfter not in aBefore.
+  static std::string Moved(const std::string& aBefore, const std::string& aAfter) {
+    std::set<std::string> lBefore;
+    std::istringstream lOld(aBefore), lNew(aAfter);
+    std::string lLine, lMoved;
+    while (std::getline(lOld, lLine)) lBefore.insert(lLine);
+    while (std::getline(lNew, lLine))
+      if (lBefore.count(lLine) == 0) lMoved += "  " + lLine + "\n";
+    return lMoved;
   }
 
   // The main window where the X server has it: the application has caught up with the server.
