@@ -47,11 +47,13 @@
 #include "QvPerfMonitor.h"
 #include "QvPixelType.h"
 #include "QvVideoCompressor.h"
+#include "widget_places.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: qv-viewer-check [diag] [FILE] [--test] [--list] [--save PATH] [--about] [--layout]\n"
+    "                       [--widgets]\n"
     "                       [--grab N [--channel C] [--png PATH] [--seconds S] [--stay]] [--help]\n"
     "                       [--save-frames N --format tiff|raw|bmp|movie --folder DIR [--movie PATH]]\n"
     "       qv-viewer-check diag --address A.B.C.D --diagnostic SECONDS [--report PATH]\n"
@@ -80,6 +82,8 @@ const char kUsage[] =
     "               \"button: \", \"list: \", \"edit: \", \"text: \" or \"control: \" with its text (a\n"
     "               control's class), a tab and its place, \"zoom: display<TAB>RATIO\" while the\n"
     "               display window is open, then \"layout: end\"\n"
+    "  --widgets    as --layout, for every window and each control and menu item in it: \"window\",\n"
+    "               \"control\" and \"item\" lines of tab-separated fields, then \"widgets: end\"\n"
     "  --address A.B.C.D  connect the application's grabber to this device over UDP\n"
     "  --diagnostic SECONDS  run the diagnostic page's test that long on channel 0, print its\n"
     "               counters as \"Good images: ...\" and \"Bad images: ...\" lines\n"
@@ -96,6 +100,7 @@ const qv_program_options::Program kProgram{"qv-viewer-check",
                                             {"save", true, 0, 1, "a file name"},
                                             {"about", false},
                                             {"layout", false},
+                                            {"widgets", false},
                                             {"grab", true, 0, 1, "a number of frames"},
                                             {"channel", true, 0, 1, "a channel's number"},
                                             {"png", true, 0, 1, "a file name"},
@@ -638,6 +643,7 @@ int main(int argc, char** argv) {
   };
   bool lAbout = false;
   bool lLayout = false;
+  bool lWidgets = false;
   qv_program_options::Arguments lGiven;
   // "diag" in every form the application takes ("/diag", "-diag", ...) is the option --diag.
   std::vector<std::string> lLine(argv, argv + argc);
@@ -670,6 +676,8 @@ int main(int argc, char** argv) {
       lAbout = true;
     } else if (lArg == "--layout") {
       lLayout = true;
+    } else if (lArg == "--widgets") {
+      lWidgets = true;
     } else if (lArg == "--save") {
       if (lOption.mValue.empty()) return BadValue(lOption);
       lSave = true;
@@ -760,7 +768,7 @@ int main(int argc, char** argv) {
   }
   PrintingBoxes lBoxes;
   // With --stay or --layout the user answers the boxes.
-  const bool lUserAnswers = lGrab.mStay || lLayout;
+  const bool lUserAnswers = lGrab.mStay || lLayout || lWidgets;
   qvp::ui::MessageBoxHandler* lPrevious = lUserAnswers ? nullptr : qvp::ui::SetMessageBoxHandler(&lBoxes);
   if (lSave) lDialogs.mPaths.push_front(lSavePath);
 
@@ -798,6 +806,7 @@ int main(int argc, char** argv) {
       }
       if (lAbout && !PrintAbout(lApp.m_MainSheet)) lFailed = true;
       if (lLayout) WatchLayout(lApp);
+      if (lWidgets) WatchWidgetPlaces(lApp.m_MainSheet.GetWindow());
       if (lDiagnostic.mSeconds != 0 && !lFailed) {
         // The diagnostic ends the sheet itself once its time is up.
         if (StartDiagnostic(lApp, lDiagnostic, lBoxes.mCount)) return;
@@ -811,7 +820,7 @@ int main(int argc, char** argv) {
         }
         if (lGrab.mStay && !lFailed) return;
       }
-      if (lLayout && !lFailed) return;
+      if ((lLayout || lWidgets) && !lFailed) return;
       lApp.m_MainSheet.OnCommand(qv_cmd::ID_APP_EXIT);
     });
     if (lApp.m_MainSheet.DoModal() < 0 || !lRan || lDiagnostic.mFailed) {
