@@ -23,6 +23,8 @@
 #include <QTextEdit>
 #include <QFileInfo>
 #include <QUrl>
+#include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
 #include <qvp/trace.h>
@@ -246,6 +248,54 @@ class OnScreenFilter : public QObject {
   bool mFitting = false;
 };
 
+// The main window runs modally: a window of its own that the application opens beside it (the display
+// window, "RGB Filter") would have no input at all, its clicks and keys held back for the main window.
+// Each such window belongs to the main window as it shows, so that it takes input as the main window
+// does, and a window manager keeps it above the main window. Where no window manager gives the
+// keyboard to the window clicked or just opened, the application does: else the keys typed into a
+// dialog would go to the window that had them before (the display window takes them as it opens).
+class OwnWindowsFilter : public QObject {
+ public:
+  explicit OwnWindowsFilter(QWidget* aWindow) : QObject(aWindow), mWindow(aWindow) {}
+
+ protected:
+  bool eventFilter(QObject* aTarget, QEvent* aEvent) override {
+    auto* lWidget = qobject_cast<QWidget*>(aTarget);
+    if (lWidget == nullptr) return false;
+    if (aEvent->type() == QEvent::MouseButtonPress) {
+      QWidget* lWindow = lWidget->window();
+      if (IsOwnWindow(lWindow) && !lWindow->isActiveWindow()) lWindow->activateWindow();
+      return false;
+    }
+    // Before the window maps: the show event comes before the window system is asked to show it.
+    if (aEvent->type() != QEvent::Show || !lWidget->isWindow() || !IsOwnWindow(lWidget)) return false;
+    QWindow* lOwn = lWidget->windowHandle();
+    QWindow* lMain = mWindow->windowHandle();
+    if (lWidget->parentWidget() == nullptr && lOwn != nullptr && lMain != nullptr && lOwn != lMain &&
+        lOwn->transientParent() == nullptr)
+      lOwn->setTransientParent(lMain);
+    if (lWidget->windowType() == Qt::Dialog) {
+      QPointer<QWidget> lShown(lWidget);
+      QMetaObject::invokeMethod(
+          this,
+          [lShown] {
+            if (lShown != nullptr && lShown->isVisible()) lShown->activateWindow();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  // A window the user works in: the main window, a dialog or a window of its own, not a menu or tip.
+  static bool IsOwnWindow(const QWidget* aWindow) {
+    const Qt::WindowType lType = aWindow->windowType();
+    return lType == Qt::Window || lType == Qt::Dialog;
+  }
+
+  QWidget* mWindow;
+};
+
 // Each item runs its command when chosen. A choice through the menu bar (clicked, or by its keys) is
 // reported to the bar and the pop-ups it opened, never to the root menu the table builds, which is not
 // shown: the item itself is told on every road.
@@ -348,6 +398,7 @@ bool QvMainSheet::OnInitDialog() {
   if (QLayout* lLayout = lWindow->layout()) lLayout->setSizeConstraint(QLayout::SetNoConstraint);
   lWindow->installEventFilter(new OnScreenFilter(lWindow));
   FollowPageWidths(lWindow);
+  QCoreApplication::instance()->installEventFilter(new OwnWindowsFilter(lWindow));
 
   for (int lId : {qvp::ui::IDOK, qvp::ui::IDCANCEL}) {
     if (QAbstractButton* lButton = GetButton(lId)) {

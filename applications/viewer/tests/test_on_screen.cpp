@@ -1,0 +1,254 @@
+// The application as a user meets it on a screen of a given size: under an X server of its own with no
+// window manager, on a simulated device with a continuous grab running, every step a click or a key
+// through the X server's test extension, and what the step did read from the X server (window places,
+// pixels) and from the controls it reached.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPointer>
+#include <QElapsedTimer>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QWindow>
+
+#include <qvp/ui/application.h>
+#include <qvp/ui/message_box.h>
+
+#include "ColorAdjustmentDialog.h"
+#include "QvAcquisitionPage.h"
+#include "QvApp.h"
+#include "QvCameraRegistry.h"
+#include "QvDeviceDlg.h"
+#include "QvMainSheet.h"
+#include "QvSimulatedDevice.h"
+#include "qv_address.h"
+#include "qv_ui_test.h"
+#include "temp_folder.h"
+#include "viewer_test_support.h"
+#include "x_session.h"
+
+namespace {
+
+using viewertest::PumpUntil;
+using P = QvAcquisitionPage;
+
+using xsession::ClickOn;
+using xsession::XTest;
+
+// The X server's place of a top-level window (no window manager: no frame around it).
+QRect XPlace(const QWidget& aWindow) {
+  const std::string lCommand = "xwininfo -id " + std::to_string(aWindow.winId()) + " 2>/dev/null";
+  FILE* lPipe = popen(lCommand.c_str(), "r");
+  if (lPipe == nullptr) return {};
+  int lX = 0, lY = 0, lW = 0, lH = 0;
+  char lLine[512];
+  while (fgets(lLine, sizeof(lLine), lPipe) != nullptr) {
+    sscanf(lLine, "  Absolute upper-left X: %d", &lX);
+    sscanf(lLine, "  Absolute upper-left Y: %d", &lY);
+    sscanf(lLine, "  Width: %d", &lW);
+    sscanf(lLine, "  Height: %d", &lH);
+  }
+  pclose(lPipe);
+  return QRect(lX, lY, lW, lH);
+}
+
+// What the screen shows in aRect (screen coordinates), as the X server has it.
+QImage ScreenShows(const QRect& aRect) {
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, aRect.x(), aRect.y(), aRect.width(), aRect.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The same widget drawn by itself, for comparison with what the screen shows of it.
+QImage DrawnAlone(QWidget& aWidget) { return aWidget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+bool Exposed(const QWidget* aWindow) {
+  return aWindow != nullptr && aWindow->isVisible() && aWindow->windowHandle() != nullptr &&
+         aWindow->windowHandle()->isExposed();
+}
+
+QWidget* WindowTitled(const QString& aTitle) {
+  for (QWidget* lWindow : QApplication::topLevelWidgets())
+    if (lWindow->isVisible() && lWindow->windowTitle() == aTitle) return lWindow;
+  return nullptr;
+}
+
+QTabBar* Tabs(QDialog& aMain) {
+  auto* lTabs = aMain.findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  return lTabs != nullptr ? lTabs->tabBar() : nullptr;
+}
+
+void Settle(QDialog& aMain);
+
+// Clicks the main window's tab aText, and waits until its page shows with the window laid out.
+void ClickTab(QDialog& aMain, const QString& aText) {
+  QTabBar* lBar = Tabs(aMain);
+  ASSERT_NE(nullptr, lBar);
+  int lIndex = -1;
+  for (int i = 0; i < lBar->count(); ++i)
+    if (lBar->tabText(i) == aText) lIndex = i;
+  ASSERT_GE(lIndex, 0) << "no tab " << aText.toStdString();
+  ClickOn(*lBar, lBar->tabRect(lIndex));
+  ASSERT_TRUE(PumpUntil([&] { return lBar->currentIndex() == lIndex; }))
+      << aText.toStdString() << " not shown";
+  Settle(aMain);
+}
+
+void Wait(int aMs) {
+  QElapsedTimer lTimer;
+  lTimer.start();
+  while (lTimer.elapsed() < aMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Waits until the X server has the main window where the application has it, for half a second.
+void Settle(QDialog& aMain) {
+  int lQuiet = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    lQuiet = XPlace(aMain) == aMain.geometry() ? lQuiet + 1 : 0;
+    if (lQuiet < 5) Wait(100);
+    return lQuiet >= 5;
+  })) << "the main window does not settle";
+}
+
+// The grab as a user starts it: the "Acquisition" tab, then "Start", clicked; the display window
+// shows images.
+QWidget* StartGrab(QvApp& aApp, QDialog& aMain) {
+  ClickTab(aMain, "Acquisition");
+  if (testing::Test::HasFatalFailure()) return nullptr;
+  P* lPage = aApp.GetAcquisitionPage();
+  auto* lStart = qobject_cast<QAbstractButton*>(qvp::ui::FindControl(lPage->GetWidget(), P::IDC_START));
+  EXPECT_NE(nullptr, lStart);
+  if (lStart == nullptr) return nullptr;
+  ClickOn(*lStart);
+  QvDisplayEx& lDisplay = aApp.m_Display;
+  EXPECT_TRUE(PumpUntil([&] {
+    return lDisplay.IsOpened() && lDisplay.GetSubDisplayCount() > 0 &&
+           lDisplay.GetPerformanceMonitor(0).GetImageCount() > 2;
+  })) << "no images shown";
+  auto* lWindow = static_cast<QWidget*>(lDisplay.GetWindowHandle());
+  EXPECT_TRUE(PumpUntil([&] { return Exposed(lWindow); }));
+  return lWindow;
+}
+
+class OnScreenTest : public testing::Test {
+ protected:
+  // Starts the application on a simulated device of 640 x 480 images, runs aScript in the main
+  // window's loop once it shows, and ends the application.
+  void Run(const std::function<void(QvApp&, QDialog&)>& aScript) {
+    QvSimulatedDevice::Settings lSettings;
+    lSettings.mAddress = qvtest::OwnAddress("127.61.");
+    lSettings.mImages = true;
+    lSettings.mImage.mWidth = 640;
+    lSettings.mImage.mHeight = 480;
+    lSettings.mImage.mFramesPerSecond = 30;
+    QvSimulatedDevice lDevice(lSettings);
+    ASSERT_EQ(QV_RESULT_OK, lDevice.GetResult());
+    QvApp lApp;
+    lApp.SetCommandLine({});
+    lApp.StartUp();
+    QvConfig& lConfig = lApp.m_Config;
+    lConfig.AddDevice();
+    lConfig.SetParameter(ENTRY_ACCESS_MODE, uint32_t(QvConfig::MODE_UDP));
+    lConfig.SetParameter(ENTRY_IP_ADDRESS, ("[" + lSettings.mAddress + "]").c_str());
+    ASSERT_EQ(QV_RESULT_OK, lApp.m_pGrabber->Connect(lConfig, 0)) << qvtest::LastError(*lApp.m_pGrabber);
+    QvCameraRegistry lRegistry;
+    QvCameraInterface* lCamera = nullptr;
+    ASSERT_EQ(QV_RESULT_OK, lRegistry.CreateCamera(QvString("Brannic Receiver"), &lCamera, lApp.m_pGrabber));
+    lApp.SetCamera(lCamera);
+    QvMainSheet& lSheet = lApp.m_MainSheet;
+    qvtest::WhileModal([&] {
+      QDialog* lMain = lSheet.GetWindow();
+      ASSERT_TRUE(PumpUntil([&] { return Exposed(lMain); }));
+      aScript(lApp, *lMain);
+      // Whatever the script left open goes, then the application.
+      for (QWidget* lWindow : QApplication::topLevelWidgets())
+        if (lWindow != lMain && lWindow->isVisible() && qobject_cast<QDialog*>(lWindow) != nullptr)
+          static_cast<QDialog*>(lWindow)->reject();
+      lSheet.OnCommand(qv_cmd::ID_APP_EXIT);
+    });
+    lSheet.DoModal();
+    lApp.AfterSheet();
+    lApp.SetCamera(nullptr);
+    lApp.m_pGrabber->Disconnect();
+  }
+
+  qvtest::TempFolder mFolder;
+  qvtest::ScopedEnv mConfigHome{"XDG_CONFIG_HOME", (mFolder.Path() + "/config").c_str()};
+};
+
+}  // namespace
+
+namespace {
+
+// Chooses the menu bar's aMenu > aItem with the pointer.
+void ChooseMenuItem(QvApp& aApp, const QString& aMenu, const QString& aItem) {
+  QMenuBar* lBar = aApp.m_MainSheet.GetMenuBar();
+  QAction* lTop = nullptr;
+  for (QAction* lAction : lBar->actions())
+    if (lAction->text() == aMenu) lTop = lAction;
+  ASSERT_NE(nullptr, lTop) << aMenu.toStdString();
+  ClickOn(*lBar, lBar->actionGeometry(lTop));
+  QMenu* lMenu = lTop->menu();
+  ASSERT_TRUE(PumpUntil([&] { return Exposed(lMenu); })) << aMenu.toStdString() << " did not open";
+  QAction* lChosen = nullptr;
+  for (QAction* lAction : lMenu->actions())
+    if (lAction->text() == aItem) lChosen = lAction;
+  ASSERT_NE(nullptr, lChosen) << aItem.toStdString();
+  ClickOn(*lMenu, lMenu->actionGeometry(lChosen));
+  ASSERT_TRUE(PumpUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+}
+
+// Tools > Color Adjustment while the grab runs: "RGB Filter" opens whole on the screen, over the other
+// windows; a value typed into its red gain shows; Cancel closes it, and so does OK the next time.
+void ColorAdjustmentTakesInput(QvApp& aApp, QDialog& aMain) {
+  ASSERT_NE(nullptr, StartGrab(aApp, aMain));
+  for (const QDialogButtonBox::StandardButton lClose : {QDialogButtonBox::Cancel, QDialogButtonBox::Ok}) {
+    ChooseMenuItem(aApp, "&Tools", "&Color Adjustment");
+    if (testing::Test::HasFatalFailure()) return;
+    QPointer<QWidget> lForm;
+    ASSERT_TRUE(PumpUntil([&] { return Exposed(lForm = WindowTitled("RGB Filter")); })) << "no RGB Filter";
+    const QRect lPlace = XPlace(*lForm);
+    ASSERT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(lPlace)) << "not whole on the screen";
+    auto* lGain = qobject_cast<QLineEdit*>(qvp::ui::FindControl(lForm, color_adjustment::IDC_RED_GAIN));
+    ASSERT_NE(nullptr, lGain);
+    ClickOn(*lGain);
+    XTest("key ctrl+a");
+    XTest("type 2.5");
+    EXPECT_TRUE(PumpUntil([&] { return lGain->text() == "2.5"; }))
+        << "the typed value does not show: \"" << lGain->text().toStdString() << "\"";
+    // What the screen shows where the form is: the form itself, no other window over it.
+    ASSERT_TRUE(PumpUntil([&] { return ScreenShows(lPlace) == DrawnAlone(*lForm); }))
+        << "another window covers the form";
+    auto* lButtons = lForm->findChild<QDialogButtonBox*>();
+    ASSERT_NE(nullptr, lButtons);
+    ClickOn(*lButtons->button(lClose));
+    EXPECT_TRUE(PumpUntil([&] { return lForm == nullptr || !lForm->isVisible(); }))
+        << "a click on " << lButtons->button(lClose)->text().toStdString() << " did not close the form";
+  }
+}
+
+}  // namespace
+
+TEST_F(OnScreenTest, ColorAdjustmentTakesInputAt1280x1024) {
+  QV_UNDER_XVFB("1280x1024");
+  Run(ColorAdjustmentTakesInput);
+}
+
+TEST_F(OnScreenTest, ColorAdjustmentTakesInputAt1920x1080) {
+  QV_UNDER_XVFB("1920x1080");
+  Run(ColorAdjustmentTakesInput);
+}
