@@ -19,6 +19,8 @@
 #include <QElapsedTimer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
@@ -251,4 +253,44 @@ TEST_F(OnScreenTest, ColorAdjustmentTakesInputAt1280x1024) {
 TEST_F(OnScreenTest, ColorAdjustmentTakesInputAt1920x1080) {
   QV_UNDER_XVFB("1920x1080");
   Run(ColorAdjustmentTakesInput);
+}
+
+namespace {
+
+// A field shows the start of its text: the cursor, from where a line edit shows its text, at the
+// start, and the whole text where it fits.
+void ExpectShowsStart(QWidget* aPage, int aId, const char* aName) {
+  auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(aPage, aId));
+  ASSERT_NE(nullptr, lEdit) << aName;
+  ASSERT_FALSE(lEdit->text().isEmpty()) << aName;
+  EXPECT_EQ(0, lEdit->cursorPosition())
+      << aName << " shows the end of \"" << lEdit->text().toStdString() << "\"";
+}
+
+// The acquisition page's "Display Rate" and "Last Error", read while the grab runs, and the device
+// page's IP address, on the smallest screen.
+void FieldsShowTheirStart(QvApp& aApp, QDialog& aMain) {
+  ASSERT_NE(nullptr, StartGrab(aApp, aMain));
+  QWidget* lPage = aApp.GetAcquisitionPage()->GetWidget();
+  // The page brings its fields up to date every second.
+  Wait(2500);
+  ExpectShowsStart(lPage, P::IDC_DISPLAY_RATE, "Display Rate");
+  ExpectShowsStart(lPage, P::IDC_LAST_ERROR, "Last Error");
+  ClickTab(aMain, "Device");
+  auto* lAddress = qobject_cast<QLineEdit*>(
+      qvp::ui::FindControl(aApp.m_pDevicePage->GetWidget(), device_page::IDC_IP_ADDRESS));
+  ASSERT_NE(nullptr, lAddress);
+  ExpectShowsStart(aApp.m_pDevicePage->GetWidget(), device_page::IDC_IP_ADDRESS, "IP address");
+  QStyleOptionFrame lFrame;
+  lFrame.initFrom(lAddress);
+  const QRect lText = lAddress->style()->subElementRect(QStyle::SE_LineEditContents, &lFrame, lAddress);
+  EXPECT_LE(lAddress->fontMetrics().horizontalAdvance(lAddress->text()), lText.width())
+      << "the IP address \"" << lAddress->text().toStdString() << "\" does not fit its field";
+}
+
+}  // namespace
+
+TEST_F(OnScreenTest, FieldsShowTheirStartAt1024x768) {
+  QV_UNDER_XVFB("1024x768");
+  Run(FieldsShowTheirStart);
 }
