@@ -465,8 +465,12 @@ void QvMainSheet::OpenHelpTopic(uint32_t aContext) {
   }
   const std::string lLink = QUrl::fromLocalFile(QString::fromStdString(lPath)).toString().toStdString() +
                             (lAnchor.empty() ? std::string() : "#" + lAnchor);
-  if (!qvp::ui::OpenLink(lLink))
+  if (!qvp::ui::OpenLink(lLink)) {
     qvp::Trace("OrvexGigE: help topic %u: \"%s\" could not be opened", aContext, lLink.c_str());
+    // The user pressed for help: said on the screen, with the file to open some other way.
+    if (QvApp* lApp = QvApp::Get())
+      lApp->Message("No web browser could be found to show the help. The help file is " + lPath);
+  }
 }
 
 void QvMainSheet::SelectDevicePage() {

@@ -25,6 +25,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QWindow>
+#include <filesystem>
 
 #include <qvp/ui/application.h>
 #include <qvp/ui/message_box.h>
@@ -293,4 +294,39 @@ void FieldsShowTheirStart(QvApp& aApp, QDialog& aMain) {
 TEST_F(OnScreenTest, FieldsShowTheirStartAt1024x768) {
   QV_UNDER_XVFB("1024x768");
   Run(FieldsShowTheirStart);
+}
+
+namespace {
+
+// F1 on a machine without a web browser: a box says so and names the help file, which is there.
+void HelpWithoutABrowser(QvApp& aApp, QDialog& aMain) {
+  qvtest::TempFolder lTools;
+  // The test's own tools stay within reach; no browser, no opener of documents.
+  for (const char* lTool : {"xdotool", "xwininfo"}) {
+    const std::string lLink =
+        "ln -s \"$(command -v " + std::string(lTool) + ")\" " + lTools.Path() + "/" + lTool;
+    ASSERT_EQ(0, std::system(lLink.c_str()));
+  }
+  qvtest::ScopedEnv lPath("PATH", lTools.Path().c_str());
+  qvtest::ScopedEnv lBrowser("BROWSER", nullptr);
+  qvtest::ScopedEnv lDefault("DEFAULT_BROWSER", nullptr);
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  ClickTab(aMain, "Device");
+  ASSERT_TRUE(PumpUntil([&] { return aMain.isActiveWindow(); }));
+  XTest("key F1");
+  ASSERT_TRUE(PumpUntil([&] { return !lBoxes.mShown.empty(); })) << "F1 showed nothing";
+  const std::string& lText = lBoxes.mShown.front().mText;
+  EXPECT_NE(std::string::npos, lText.find("No web browser")) << lText;
+  const std::string lFile = QvMainSheet::HelpFilePath();
+  ASSERT_FALSE(lFile.empty());
+  EXPECT_TRUE(std::filesystem::exists(lFile)) << lFile;
+  EXPECT_NE(std::string::npos, lText.find(lFile)) << lText;
+  (void)aApp;
+}
+
+}  // namespace
+
+TEST_F(OnScreenTest, HelpWithoutABrowserAt1280x1024) {
+  QV_UNDER_XVFB("1280x1024");
+  Run(HelpWithoutABrowser);
 }
