@@ -31,6 +31,7 @@
 #include <qvp/ui/message_box.h>
 
 #include "ColorAdjustmentDialog.h"
+#include "ConfiguratorPage.h"
 #include "QvAcquisitionPage.h"
 #include "QvApp.h"
 #include "QvCameraRegistry.h"
@@ -329,4 +330,35 @@ void HelpWithoutABrowser(QvApp& aApp, QDialog& aMain) {
 TEST_F(OnScreenTest, HelpWithoutABrowserAt1280x1024) {
   QV_UNDER_XVFB("1280x1024");
   Run(HelpWithoutABrowser);
+}
+
+namespace {
+
+// The configurator's tab on `make run`'s device (no camera of the family behind its serial port),
+// clicked twice: no box, the page's one line whole on the screen each time.
+void ConfiguratorWithoutItsCamera(QvApp& aApp, QDialog& aMain) {
+  qvp::ui::ScriptedMessageBoxes lBoxes;
+  ASSERT_NE(nullptr, StartGrab(aApp, aMain));
+  for (int lAttempt = 0; lAttempt < 2; ++lAttempt) {
+    ClickTab(aMain, "Orvex Configurator");
+    if (testing::Test::HasFatalFailure()) return;
+    EXPECT_TRUE(lBoxes.mShown.empty()) << lBoxes.mShown.front().mText;
+    QvExternalProgramPage* lPage = aApp.GetConfiguratorPage();
+    auto* lLine =
+        qobject_cast<QLabel*>(qvp::ui::FindControl(lPage->GetWidget(), QvExternalProgramPage::IDC_NO_CAMERA));
+    ASSERT_NE(nullptr, lLine);
+    ASSERT_TRUE(lLine->isVisible());
+    EXPECT_EQ(QvExternalProgramPage::kNoCameraText, lLine->text().toStdString());
+    EXPECT_GE(lLine->width(), lLine->sizeHint().width()) << "the line is cut";
+    const QRect lOnScreen(lLine->mapToGlobal(QPoint(0, 0)), lLine->size());
+    EXPECT_TRUE(aMain.geometry().contains(lOnScreen));
+    ClickTab(aMain, "Acquisition");
+  }
+}
+
+}  // namespace
+
+TEST_F(OnScreenTest, ConfiguratorWithoutItsCameraAt1280x1024) {
+  QV_UNDER_XVFB("1280x1024");
+  Run(ConfiguratorWithoutItsCamera);
 }
