@@ -362,3 +362,126 @@ TEST_F(OnScreenTest, ConfiguratorWithoutItsCameraAt1280x1024) {
   QV_UNDER_XVFB("1280x1024");
   Run(ConfiguratorWithoutItsCamera);
 }
+
+namespace {
+
+// The controls of the main window's page shown that the display window covers, as the X server has
+// the display window.
+std::vector<std::string> Covered(QDialog& aMain, QWidget& aDisplay) {
+  std::vector<std::string> lCovered;
+  const QRect lDisplay = XPlace(aDisplay);
+  for (const MainWindowControl& lControl : MainWindowControls(aMain)) {
+    if (!lControl.mPlace.intersects(lDisplay)) continue;
+    QString lName = lControl.mTab;
+    if (lName.isEmpty()) lName = lControl.mWidget->metaObject()->className();
+    if (auto* lButton = qobject_cast<const QAbstractButton*>(lControl.mWidget))
+      lName += " " + lButton->text();
+    lCovered.push_back(lName.toStdString());
+  }
+  return lCovered;
+}
+
+std::string Joined(const std::vector<std::string>& aNames) {
+  std::string lText;
+  for (const std::string& lName : aNames) lText += (lText.empty() ? "" : ", ") + lName;
+  return lText;
+}
+
+// With the grab running, each page clicked: the display window covers none of its controls and stays
+// whole on the screen. Then the user widens the main window (through the X server, as a window
+// manager's frame would): the width stays from tab to tab, and the display window still covers
+// nothing.
+void DisplayWindowBesideEveryPage(QvApp& aApp, QDialog& aMain) {
+  QWidget* lDisplay = StartGrab(aApp, aMain);
+  ASSERT_NE(nullptr, lDisplay);
+  const QRect lScreen = QGuiApplication::primaryScreen()->geometry();
+  auto CheckPages = [&](int aLeast) {
+    for (const char* lTab : {"Device", "Triggering", "Acquisition", "Device"}) {
+      SCOPED_TRACE(lTab);
+      ClickTab(aMain, lTab);
+      if (testing::Test::HasFatalFailure()) return;
+      EXPECT_GE(aMain.width(), aLeast) << "the window was narrowed";
+      std::vector<std::string> lCovered;
+      EXPECT_TRUE(PumpUntil([&] {
+        lCovered = Covered(aMain, *lDisplay);
+        return lCovered.empty() && lScreen.contains(XPlace(*lDisplay));
+      })) << "the display window at "
+          << XPlace(*lDisplay).x() << "," << XPlace(*lDisplay).y() << " " << XPlace(*lDisplay).width() << "x"
+          << XPlace(*lDisplay).height() << " covers " << Joined(lCovered);
+    }
+  };
+  CheckPages(0);
+  if (testing::Test::HasFatalFailure()) return;
+  const int lWidened = aMain.width() + 80;
+  XTest("windowsize " + std::to_string(aMain.winId()) + " " + std::to_string(lWidened) + " " +
+        std::to_string(aMain.height()));
+  ASSERT_TRUE(PumpUntil([&] { return aMain.width() == lWidened; })) << "the window was not widened";
+  CheckPages(lWidened);
+}
+
+}  // namespace
+
+TEST_F(OnScreenTest, DisplayWindowBesideEveryPageAt1280x1024) {
+  QV_UNDER_XVFB("1280x1024");
+  Run(DisplayWindowBesideEveryPage);
+}
+
+TEST_F(OnScreenTest, DisplayWindowBesideEveryPageAt1024x768) {
+  QV_UNDER_XVFB("1024x768");
+  Run(DisplayWindowBesideEveryPage);
+}
+
+namespace {
+
+// The triggering page on the smallest screen: no control of it below its minimum size (the page
+// scrolls instead), and the radio button lowest on the page, scrolled to with the wheel, chosen by a
+// click.
+void TriggeringPageScrolls(QvApp& aApp, QDialog& aMain) {
+  ASSERT_NE(nullptr, StartGrab(aApp, aMain));
+  ClickTab(aMain, "Triggering");
+  if (testing::Test::HasFatalFailure()) return;
+  QTabBar* lBar = Tabs(aMain);
+  auto* lTabs = static_cast<QTabWidget*>(lBar->parentWidget());
+  QWidget* lPage = lTabs->currentWidget();
+  QRadioButton* lLowest = nullptr;
+  for (QWidget* lControl : lPage->findChildren<QWidget*>()) {
+    if (!lControl->isVisibleTo(lPage)) continue;
+    const bool lWorked =
+        qobject_cast<QAbstractButton*>(lControl) != nullptr || qobject_cast<QLineEdit*>(lControl) != nullptr;
+    if (!lWorked) continue;
+    const QSize lLeast = lControl->minimumSizeHint();
+    EXPECT_GE(lControl->height(), lLeast.height())
+        << lControl->metaObject()->className() << " \"" << lControl->property("text").toString().toStdString()
+        << "\" squeezed";
+    auto* lRadio = qobject_cast<QRadioButton*>(lControl);
+    if (lRadio != nullptr && lRadio->isEnabled() && !lRadio->isChecked() &&
+        (lLowest == nullptr ||
+         lRadio->mapTo(lPage, QPoint(0, 0)).y() > lLowest->mapTo(lPage, QPoint(0, 0)).y()))
+      lLowest = lRadio;
+  }
+  ASSERT_NE(nullptr, lLowest) << "no radio button to choose";
+  auto* lScroller = lPage->findChild<QScrollArea*>();
+  ASSERT_NE(nullptr, lScroller) << "the page does not scroll";
+  QWidget* lView = lScroller->viewport();
+  auto InView = [&] {
+    const QRect lAt(lLowest->mapTo(lView, QPoint(0, 0)), lLowest->size());
+    return lView->rect().contains(lAt);
+  };
+  // The wheel over the page, a notch at a time, until the button is in view.
+  for (int lNotch = 0; lNotch < 60 && !InView(); ++lNotch) {
+    xsession::PointAt(lView->mapToGlobal(lView->rect().center()));
+    XTest("click 5");
+    Wait(50);
+  }
+  ASSERT_TRUE(InView()) << "the wheel did not bring \"" << lLowest->text().toStdString() << "\" into view";
+  ClickOn(*lLowest);
+  EXPECT_TRUE(PumpUntil([&] { return lLowest->isChecked(); }))
+      << "a click did not choose \"" << lLowest->text().toStdString() << "\"";
+}
+
+}  // namespace
+
+TEST_F(OnScreenTest, TriggeringPageScrollsAt1024x768) {
+  QV_UNDER_XVFB("1024x768");
+  Run(TriggeringPageScrolls);
+}
