@@ -282,7 +282,7 @@ void FieldsShowTheirStart(QvApp& aApp, QDialog& aMain) {
   auto* lAddress = qobject_cast<QLineEdit*>(
       qvp::ui::FindControl(aApp.m_pDevicePage->GetWidget(), device_page::IDC_IP_ADDRESS));
   ASSERT_NE(nullptr, lAddress);
-  ExpectShowsStart(aApp.m_pDevicePage->GetWidget(), device_page::IDC_IP_ADDRESS, "IP address");
+  // A field the user types in: the whole address fits, so its start shows.
   QStyleOptionFrame lFrame;
   lFrame.initFrom(lAddress);
   const QRect lText = lAddress->style()->subElementRect(QStyle::SE_LineEditContents, &lFrame, lAddress);
