@@ -42,6 +42,7 @@
 #include "QvListedPage.h"
 #include "QvDeviceDlg.h"
 #include "QvDiagnosticPage.h"
+#include "QvEndOnSignals.h"
 #include "QvProgramOptions.h"
 #include "QvMovieSelectionDialog.h"
 #include "QvPerfMonitor.h"
@@ -71,6 +72,7 @@ const char kUsage[] =
     "  --png PATH   write the display window as the screen shows it\n"
     "  --seconds S  wait at most S seconds for the images (10 by default)\n"
     "  --stay       leave the acquisition running and the application to the user until it is closed\n"
+    "               (its file dialogs show from then on)\n"
     "  --save-frames N  grab continuously as --grab does (one frame unless --grab says more), then save\n"
     "               N frames with the page's \"Save\" in --format into --folder; a movie asks for\n"
     "               --movie PATH and the uncompressed codec through \"Properties...\". Prints\n"
@@ -625,6 +627,10 @@ bool StartDiagnostic(QvApp& aApp, DiagnosticRun& aRun, const int& aBoxes) {
   return true;
 }
 
+// The driver's steps are done and the application is the user's: the file dialogs show from here on
+// (the driver answered only those of its own steps).
+void UserTakesOver(QvApp& aApp) { aApp.SetFileDialogs(nullptr); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -773,8 +779,11 @@ int main(int argc, char** argv) {
   if (lSave) lDialogs.mPaths.push_front(lSavePath);
 
   bool lFailed = false;
+  int lSignal = 0;
   {
     QvApp lApp;
+    // Ctrl-C in the terminal ends the application (`make run` leaves it to the user) with the others.
+    QvEndOnSignals lSignals(lApp.m_MainSheet);
     lApp.SetFileDialogs(&lDialogs);
     // A printed box is on the terminal already.
     lApp.SetStartupFailuresOnStderr(lUserAnswers);
@@ -818,9 +827,9 @@ int main(int argc, char** argv) {
         } else if (lGrab.mSaveFrames != 0 && !SaveFrames(lApp, lGrab, lDialogs, lBoxes.mCount)) {
           lFailed = true;
         }
-        if (lGrab.mStay && !lFailed) return;
+        if (lGrab.mStay && !lFailed) return UserTakesOver(lApp);
       }
-      if ((lLayout || lWidgets) && !lFailed) return;
+      if ((lLayout || lWidgets) && !lFailed) return UserTakesOver(lApp);
       lApp.m_MainSheet.OnCommand(qv_cmd::ID_APP_EXIT);
     });
     if (lApp.m_MainSheet.DoModal() < 0 || !lRan || lDiagnostic.mFailed) {
@@ -828,7 +837,9 @@ int main(int argc, char** argv) {
       lFailed = true;
     }
     lApp.AfterSheet();
+    lSignal = lSignals.Received();
   }
   if (!lUserAnswers) qvp::ui::SetMessageBoxHandler(lPrevious);
+  if (lSignal != 0) return 128 + lSignal;
   return lFailed ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <qvp/ui/application.h>
 
 #include "QvApp.h"
+#include "QvEndOnSignals.h"
 #include "QvProgramOptions.h"
 
 namespace {
@@ -46,7 +47,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   QvApp lApp;
+  // Ctrl-C in the terminal, SIGTERM or a closed terminal: ended as Exit ends it.
+  QvEndOnSignals lSignals(lApp.m_MainSheet);
   lApp.SetCommandLine(lParams);
   lApp.InitInstance();
-  return 0;
+  return lSignals.Status(0);
 }

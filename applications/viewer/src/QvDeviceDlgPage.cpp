@@ -4,6 +4,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QMetaObject>
 #include <QMimeData>
 #include <QUrl>
@@ -80,6 +82,15 @@ bool QvDeviceDlg::OnInitDialog() {
   for (int lId : kTypedFields) {
     if (auto* lEdit = qobject_cast<QLineEdit*>(qvp::ui::FindControl(lWidget, lId)))
       QObject::connect(lEdit, &QLineEdit::textEdited, lEdit, [this, lId] { OnCommand(lId); });
+  }
+  // Wide enough for any address: a narrow column would show only its end.
+  if (auto* lAddress = qobject_cast<QLineEdit*>(qvp::ui::FindControl(lWidget, IDC_IP_ADDRESS))) {
+    QStyleOptionFrame lFrame;
+    lFrame.initFrom(lAddress);
+    const QSize lText(lAddress->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) + 8,
+                      lAddress->fontMetrics().height());
+    lAddress->setMinimumWidth(
+        lAddress->style()->sizeFromContents(QStyle::CT_LineEdit, &lFrame, lText, lAddress).width());
   }
   lWidget->setAcceptDrops(true);
   lWidget->installEventFilter(new DropFilter(*this, lWidget));

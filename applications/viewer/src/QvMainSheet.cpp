@@ -12,19 +12,26 @@
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QIcon>
 #include <QKeySequence>
 #include <QLayout>
 #include <QPixmap>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QFileInfo>
 #include <QUrl>
+#include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <qvp/trace.h>
 #include <qvp/ui/context_help.h>
 #include <qvp/ui/shell.h>
@@ -213,8 +220,11 @@ class OnScreenFilter : public QObject {
     const QRect lFrame = mWindow->frameGeometry();
     // The frame's own width and height (title bar, borders) stay outside the client area.
     const QSize lRoom = lArea.size() - (lFrame.size() - mWindow->size());
-    // As large as the controls need, as far as the screen has room.
-    const QSize lSize = mWindow->size().expandedTo(mWindow->minimumSizeHint()).boundedTo(lRoom);
+    // As large as the controls need, as far as the screen has room: the pages scroll, so the height
+    // they ask for is that of their size hint, not of their (scrolled) minimum.
+    const QSize lNeed(mWindow->minimumSizeHint().width(),
+                      std::max(mWindow->minimumSizeHint().height(), mWindow->sizeHint().height()));
+    const QSize lSize = mWindow->size().expandedTo(lNeed).boundedTo(lRoom);
     if (lSize == mWindow->size() && lArea.contains(lFrame)) return;
     mFitting = true;
     if (lSize != mWindow->size()) mWindow->resize(lSize);
@@ -246,6 +256,54 @@ class OnScreenFilter : public QObject {
   bool mFitting = false;
 };
 
+// The main window runs modally: a window of its own that the application opens beside it (the display
+// window, "RGB Filter") would have no input at all, its clicks and keys held back for the main window.
+// Each such window belongs to the main window as it shows, so that it takes input as the main window
+// does, and a window manager keeps it above the main window. Where no window manager gives the
+// keyboard to the window clicked or just opened, the application does: else the keys typed into a
+// dialog would go to the window that had them before (the display window takes them as it opens).
+class OwnWindowsFilter : public QObject {
+ public:
+  explicit OwnWindowsFilter(QWidget* aWindow) : QObject(aWindow), mWindow(aWindow) {}
+
+ protected:
+  bool eventFilter(QObject* aTarget, QEvent* aEvent) override {
+    auto* lWidget = qobject_cast<QWidget*>(aTarget);
+    if (lWidget == nullptr) return false;
+    if (aEvent->type() == QEvent::MouseButtonPress) {
+      QWidget* lWindow = lWidget->window();
+      if (IsOwnWindow(lWindow) && !lWindow->isActiveWindow()) lWindow->activateWindow();
+      return false;
+    }
+    // Before the window maps: the show event comes before the window system is asked to show it.
+    if (aEvent->type() != QEvent::Show || !lWidget->isWindow() || !IsOwnWindow(lWidget)) return false;
+    QWindow* lOwn = lWidget->windowHandle();
+    QWindow* lMain = mWindow->windowHandle();
+    if (lWidget->parentWidget() == nullptr && lOwn != nullptr && lMain != nullptr && lOwn != lMain &&
+        lOwn->transientParent() == nullptr)
+      lOwn->setTransientParent(lMain);
+    if (lWidget->windowType() == Qt::Dialog) {
+      QPointer<QWidget> lShown(lWidget);
+      QMetaObject::invokeMethod(
+          this,
+          [lShown] {
+            if (lShown != nullptr && lShown->isVisible()) lShown->activateWindow();
+          },
+          Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  // A window the user works in: the main window, a dialog or a window of its own, not a menu or tip.
+  static bool IsOwnWindow(const QWidget* aWindow) {
+    const Qt::WindowType lType = aWindow->windowType();
+    return lType == Qt::Window || lType == Qt::Dialog;
+  }
+
+  QWidget* mWindow;
+};
+
 // Each item runs its command when chosen. A choice through the menu bar (clicked, or by its keys) is
 // reported to the bar and the pop-ups it opened, never to the root menu the table builds, which is not
 // shown: the item itself is told on every road.
@@ -261,6 +319,138 @@ void ConnectItems(QMenu* aMenu, QvMainSheet& aSheet, QWidget* aWindow) {
   }
 }
 
+// Keeps the display window beside the main window as the main window changes (a wider page shown, the
+// user widening it): a display window that would cover a control of the page shown, or that stands
+// where the last placing put it, goes to the place the start would give it now, at the image's size
+// where that fits and smaller, the image scaled to fit, where it does not. A display window the user
+// moved elsewhere and that covers nothing stays where the user put it.
+class DisplayBesideFilter : public QObject {
+ public:
+  explicit DisplayBesideFilter(QWidget* aWindow) : QObject(aWindow), mWindow(aWindow) {}
+
+ protected:
+  bool eventFilter(QObject* aTarget, QEvent* aEvent) override {
+    const QEvent::Type lType = aEvent->type();
+    if (mPending || (lType != QEvent::Resize && lType != QEvent::Move && lType != QEvent::Show &&
+                     lType != QEvent::LayoutRequest))
+      return false;
+    // The main window laid out, moved or resized, or the display window shown, moved or resized.
+    auto* lWidget = qobject_cast<QWidget*>(aTarget);
+    if (lWidget == nullptr || !lWidget->isWindow()) return false;
+    if (lWidget != mWindow && !IsDisplayWindow(lWidget)) return false;
+    // Once the window's layout has placed the page's controls.
+    mPending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { Follow(); }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  void Follow() {
+    mPending = false;
+    QvApp* lApp = QvApp::Get();
+    QvAcquisitionPage* lPage = lApp != nullptr ? lApp->GetAcquisitionPage() : nullptr;
+    if (lPage == nullptr || mWindow->screen() == nullptr) return;
+    QvDisplayEx& lDisplay = lApp->m_Display;
+    if (!lDisplay.IsOpened() || lDisplay.IsUsingExternalWindow()) return;
+    auto* lShown = static_cast<QWidget*>(lDisplay.GetWindowHandle());
+    if (lShown == nullptr || !lShown->isVisible() || lShown->isFullScreen() ||
+        (lShown->windowFlags() & Qt::FramelessWindowHint) != 0)
+      return;
+    std::vector<QRect> lControls;
+    for (const MainWindowControl& lControl : MainWindowControls(*mWindow))
+      lControls.push_back(lControl.mPlace);
+    const QRect lAt = lShown->frameGeometry();
+    const bool lCovers = std::any_of(lControls.begin(), lControls.end(),
+                                     [&](const QRect& aControl) { return aControl.intersects(lAt); });
+    if (!lCovers && mPlaced.isValid() && lAt != mPlaced) return;
+    const QvImageBuffer& lBuffer = lApp->GetImageBuffer(lPage->GetCurrentChannel());
+    QSize lImage(int(lBuffer.GetSizeX()), int(lBuffer.GetSizeY()));
+    if (lImage.width() <= 4 || lImage.height() <= 1) lImage = QSize(640, 480);
+    const DisplayWindowPlan lPlan =
+        PlanDisplayWindow(mWindow->frameGeometry(), lImage, lAt.size() - lShown->size(),
+                          mWindow->screen()->availableGeometry(), lControls);
+    // The main window moves only where the plan has no other way, as at the start.
+    if (lPlan.mMain != mWindow->frameGeometry().topLeft()) mWindow->move(lPlan.mMain);
+    const QRect lNew(lPlan.mDisplay, lPlan.mSize + (lAt.size() - lShown->size()));
+    if (lNew != lAt) {
+      lShown->resize(lPlan.mSize);
+      lShown->move(lPlan.mDisplay);
+      for (uint16_t i = 0; i < lDisplay.GetSubDisplayCount(); ++i) {
+        if (lPlan.mScaled)
+          lDisplay.ZoomFit(i);
+        else
+          lDisplay.ZoomFullRes(i);
+      }
+    }
+    mPlaced = lShown->frameGeometry();
+  }
+
+  static bool IsDisplayWindow(const QWidget* aWidget) {
+    QvApp* lApp = QvApp::Get();
+    return lApp != nullptr && lApp->m_Display.IsOpened() &&
+           static_cast<QWidget*>(lApp->m_Display.GetWindowHandle()) == aWidget;
+  }
+
+  QWidget* mWindow;
+  QRect mPlaced;
+  bool mPending = false;
+};
+
+// A page in the main window: as large as its controls ask where the screen has the room, and
+// scrolled where it has not (a screen of 1024 x 768 has not the room for the triggering page's
+// panels), so that no control is ever squeezed below its own minimum size. The width it asks for
+// leaves room for the vertical scroll bar, so that a page that scrolls is not narrowed by it.
+class PageScroller : public QScrollArea {
+ public:
+  explicit PageScroller(QWidget* aPage) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setWidget(aPage);
+  }
+  QSize sizeHint() const override {
+    const QWidget* lPage = widget();
+    return lPage->sizeHint().expandedTo(lPage->minimumSizeHint()) +
+           QSize(style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), 0);
+  }
+  QSize minimumSizeHint() const override {
+    const QSize lPage = widget()->minimumSizeHint();
+    return QSize(lPage.width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this),
+                 std::min(lPage.height(), 6 * fontMetrics().height()));
+  }
+};
+
+// Puts each page made so far into a scroller of its own, once.
+void ScrollPages(QStackedWidget& aStack) {
+  for (int i = 0; i < aStack.count(); ++i) {
+    QLayout* lFrame = aStack.widget(i)->layout();
+    if (lFrame == nullptr || lFrame->count() == 0) continue;
+    QWidget* lPage = lFrame->itemAt(0)->widget();
+    if (lPage == nullptr || dynamic_cast<PageScroller*>(lPage) != nullptr) continue;
+    lFrame->removeWidget(lPage);
+    lFrame->addWidget(new PageScroller(lPage));
+    lPage->show();
+  }
+}
+
+// Tells each new width of the window, with the width its controls need.
+class UserWidthFilter : public QObject {
+ public:
+  UserWidthFilter(QWidget* aWindow, std::function<void(int, int)> aResized)
+      : QObject(aWindow), mWindow(aWindow), mResized(std::move(aResized)) {}
+
+ protected:
+  bool eventFilter(QObject* aTarget, QEvent* aEvent) override {
+    if (aTarget == mWindow && aEvent->type() == QEvent::Resize)
+      mResized(static_cast<QResizeEvent*>(aEvent)->size().width(), mWindow->minimumSizeHint().width());
+    return false;
+  }
+
+ private:
+  QWidget* mWindow;
+  std::function<void(int, int)> mResized;
+};
+
 // Keeps the window as narrow as the controls of the page shown need: the pages not shown give the
 // window no width of theirs (a wide page would otherwise leave no room beside the window for a display
 // window at the image's own size while another page is shown), and a page made current narrows or
@@ -272,7 +462,24 @@ void FollowPageWidths(QWidget* aWindow) {
   auto* lStack =
       lTabs != nullptr ? lTabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
   if (lStack == nullptr) return;
-  auto Fit = [aWindow, lStack] {
+  // The width the window was last given here, and the width the user gave it since (0: none): a window
+  // the user widened keeps that width from page to page, as wide as the page shown needs at least.
+  struct Widths {
+    int mSet;
+    int mUser = 0;
+  };
+  auto lWidths = std::make_shared<Widths>(Widths{aWindow->width()});
+  aWindow->installEventFilter(new UserWidthFilter(aWindow, [lWidths](int aWidth, int aNeed) {
+    // A width other than the one given here: the user's where wider than the controls need; else the
+    // window grown to its controls or held within the screen.
+    if (aWidth == lWidths->mSet) return;
+    if (aWidth > aNeed)
+      lWidths->mUser = aWidth;
+    else
+      lWidths->mSet = aWidth;
+  }));
+  auto Fit = [aWindow, lStack, lWidths] {
+    ScrollPages(*lStack);
     for (int i = 0; i < lStack->count(); ++i) {
       QWidget* lPage = lStack->widget(i);
       lPage->setSizePolicy(i == lStack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
@@ -281,7 +488,8 @@ void FollowPageWidths(QWidget* aWindow) {
     // The window's layout learns the new widths now, not at the event loop's next turn.
     lStack->updateGeometry();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const int lWidth = aWindow->minimumSizeHint().width();
+    const int lWidth = std::max(aWindow->minimumSizeHint().width(), lWidths->mUser);
+    lWidths->mSet = lWidth;
     if (lWidth > 0 && lWidth != aWindow->width()) aWindow->resize(lWidth, aWindow->height());
   };
   Fit();
@@ -348,6 +556,8 @@ bool QvMainSheet::OnInitDialog() {
   if (QLayout* lLayout = lWindow->layout()) lLayout->setSizeConstraint(QLayout::SetNoConstraint);
   lWindow->installEventFilter(new OnScreenFilter(lWindow));
   FollowPageWidths(lWindow);
+  QCoreApplication::instance()->installEventFilter(new OwnWindowsFilter(lWindow));
+  QCoreApplication::instance()->installEventFilter(new DisplayBesideFilter(lWindow));
 
   for (int lId : {qvp::ui::IDOK, qvp::ui::IDCANCEL}) {
     if (QAbstractButton* lButton = GetButton(lId)) {
@@ -414,8 +624,12 @@ void QvMainSheet::OpenHelpTopic(uint32_t aContext) {
   }
   const std::string lLink = QUrl::fromLocalFile(QString::fromStdString(lPath)).toString().toStdString() +
                             (lAnchor.empty() ? std::string() : "#" + lAnchor);
-  if (!qvp::ui::OpenLink(lLink))
+  if (!qvp::ui::OpenLink(lLink)) {
     qvp::Trace("OrvexGigE: help topic %u: \"%s\" could not be opened", aContext, lLink.c_str());
+    // The user pressed for help: said on the screen, with the file to open some other way.
+    if (QvApp* lApp = QvApp::Get())
+      lApp->Message("No web browser could be found to show the help. The help file is " + lPath);
+  }
 }
 
 void QvMainSheet::SelectDevicePage() {

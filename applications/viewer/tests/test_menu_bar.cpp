@@ -29,11 +29,14 @@
 #include "qv_ui_test.h"
 #include "temp_folder.h"
 #include "viewer_test_support.h"
+#include "x_session.h"
 
 namespace {
 
 using namespace qv_cmd;
 using viewertest::PumpUntil;
+using xsession::ClickOn;
+using xsession::XTest;
 
 // What choosing an item does, as the user sees it.
 enum class Effect {
@@ -110,17 +113,6 @@ const Item kItems[] = {
     {.mPath = {"&File", "E&xit"}, .mId = ID_APP_EXIT, .mEffect = Effect::kSheetEnds},
 };
 
-// Runs xdotool with aArguments; the X server queues what it sends for the application's next turn.
-void XTest(const std::string& aArguments) {
-  const std::string lCommand = "xdotool " + aArguments;
-  ASSERT_EQ(0, std::system(lCommand.c_str())) << lCommand;
-}
-
-void ClickOn(const QWidget& aWidget, const QRect& aRect) {
-  const QPoint lAt = aWidget.mapToGlobal(aRect.center());
-  XTest("mousemove " + std::to_string(lAt.x()) + " " + std::to_string(lAt.y()) + " click 1");
-}
-
 // A pop-up the X server shows, so that the next click or key reaches it.
 bool IsOpen(const QMenu* aMenu) {
   return aMenu->isVisible() && aMenu->windowHandle() != nullptr && aMenu->windowHandle()->isExposed();
@@ -150,8 +142,7 @@ std::vector<QAction*> Chain(QMenuBar& aBar, const Item& aItem) {
 // The pointer rests on an item of aMenu: a sub-menu opens by itself after a moment, as for a user; a
 // click then could close it again, depending on whether it came before or after that moment.
 void PointAt(const QWidget& aWidget, const QRect& aRect) {
-  const QPoint lAt = aWidget.mapToGlobal(aRect.center());
-  XTest("mousemove " + std::to_string(lAt.x()) + " " + std::to_string(lAt.y()));
+  xsession::PointAt(aWidget.mapToGlobal(aRect.center()));
 }
 
 void ChooseWithThePointer(QMenuBar& aBar, const std::vector<QAction*>& aChain) {
@@ -342,35 +333,11 @@ class MenuBarTest : public testing::Test {
   qvtest::ScopedEnv mConfigHome{"XDG_CONFIG_HOME", (mFolder.Path() + "/config").c_str()};
 };
 
-// The test's own program again, under an X server of its own at 1280 x 1024, for this test alone.
-void RunUnderXvfb(const std::string& aTest) {
-  char lSelf[4096];
-  const ssize_t lLength = readlink("/proc/self/exe", lSelf, sizeof(lSelf) - 1);
-  ASSERT_GT(lLength, 0);
-  lSelf[lLength] = '\0';
-  qvtest::TempFolder lFolder;
-  const std::string lOutput = lFolder.Path() + "/output.txt";
-  const std::string lCommand = "env -u WAYLAND_DISPLAY " + std::string(QV_SOURCE_DIR) +
-                               "/tools/with-xvfb --screen 1280x1024x24 " + lSelf +
-                               " --gtest_filter=" + aTest + " >" + lOutput + " 2>&1";
-  const int lStatus = std::system(lCommand.c_str());
-  std::ifstream lIn(lOutput);
-  const std::string lText((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
-  if (WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 77) GTEST_SKIP() << lText;
-  if (lText.find("[  SKIPPED ] " + aTest) != std::string::npos) GTEST_SKIP() << lText;
-  EXPECT_EQ(0, lStatus) << lText;
-  EXPECT_NE(std::string::npos, lText.find("[       OK ] " + aTest)) << lText;
-}
-
 }  // namespace
 
 TEST_F(MenuBarTest, EveryItemWithThePointerAndWithTheKeys) {
   ASSERT_EQ(qvp::ui::AppStatus::kReady, qvp::ui::EnsureApplication());
-  if (QGuiApplication::platformName() != "xcb") {
-    RunUnderXvfb("MenuBarTest.EveryItemWithThePointerAndWithTheKeys");
-    return;
-  }
-  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+  QV_UNDER_XVFB("1280x1024");
   QvSimulatedDevice::Settings lSettings;
   lSettings.mAddress = "127.64.3.1";
   QvSimulatedDevice lDevice(lSettings);

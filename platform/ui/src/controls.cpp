@@ -174,6 +174,10 @@ void WidgetControls::SetText(int aId, std::string_view aText) {
   QWidget* lWidget = Find(aId);
   if (auto* lEdit = qobject_cast<QLineEdit*>(lWidget)) {
     lEdit->setText(Q(aText));
+    // A field that only shows a text is read from its start: a text longer than the field shows its
+    // beginning, not its end (where setText leaves the cursor). A field the user types in keeps the
+    // cursor at the end, where typing goes on.
+    if (lEdit->isReadOnly() && !lEdit->hasFocus()) lEdit->setCursorPosition(0);
   } else if (auto* lLines = qobject_cast<QPlainTextEdit*>(lWidget)) {
     // The end shows: logs grow at the bottom.
     lLines->setPlainText(FromLines(aText));

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <QLabel>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGroupBox>
@@ -531,6 +535,24 @@ class LoaderViewWindowTest : public LoaderViewLogicTest {
   std::unique_ptr<QWidget> mParent;
   QWidget* mWindow = nullptr;
 };
+
+// The path box's label as the screen shows it: "File Path:" with its letter underlined, the "&" not
+// shown, the colon not cut, at every size of the view.
+TEST_F(LoaderViewWindowTest, PathLabelShowsItsTextWhole) {
+  auto* lLabel = Find<QLabel>(kIdPathLabel);
+  ASSERT_NE(lLabel, nullptr);
+  EXPECT_EQ(lLabel->text(), "File &Path:");
+  EXPECT_EQ(lLabel->buddy(), Find<QLineEdit>(kIdPath)) << "the \"&\" would show as it stands";
+  // The text drawn alone, as wide as the label's own measure: drawn whole within the label.
+  QLabel lWhole(QStringLiteral("File Path:"));
+  lWhole.setFont(lLabel->font());
+  for (const QSize lSize : {QSize(300, 200), QSize(741, 325), QSize(1400, 900)}) {
+    mWindow->resize(lSize);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_GE(lLabel->width(), lWhole.sizeHint().width()) << lSize.width() << "x" << lSize.height();
+    EXPECT_GE(lLabel->width(), lLabel->sizeHint().width()) << lSize.width() << "x" << lSize.height();
+  }
+}
 
 TEST_F(LoaderViewWindowTest, ControlsAndTheirAnchors) {
   auto* lGroup = Find<QGroupBox>(kIdTypeGroup);

@@ -1,6 +1,7 @@
 // The loader view's window over its logic.
 #include "LoaderViewWindow.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -90,6 +91,11 @@ LoaderViewWindow::LoaderViewWindow(QWidget* aParent) : QScrollArea(aParent), mDi
   mDialog->setMinimumSize(lSize);
   mDialog->resize(lSize);
   static_cast<QLabel*>(FindControl(mDialog, kIdSeparator))->setFrameShape(QFrame::HLine);
+  // "File &Path:" names the path box: its letter underlined (Alt+P goes to the box), not an "&" shown,
+  // and wide enough for its colon.
+  auto* lPathLabel = static_cast<QLabel*>(FindControl(mDialog, kIdPathLabel));
+  lPathLabel->setBuddy(FindControl(mDialog, kIdPath));
+  lPathLabel->resize(std::max(lPathLabel->width(), lPathLabel->sizeHint().width()), lPathLabel->height());
   auto* lLog = static_cast<QPlainTextEdit*>(FindControl(mDialog, kIdLog));
   lLog->setReadOnly(true);
   lLog->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -35,6 +35,9 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
   static constexpr int IDD = 151;
   static constexpr int IDC_TAB = 1152;
   static constexpr int IDC_PROGRESS = 1153;
+  // The line shown instead of the controls when the device has no camera of the family.
+  static constexpr int IDC_NO_CAMERA = 1154;
+  static constexpr const char* kNoCameraText = "This device has no Orvex camera behind its serial port.";
   static constexpr int IDC_SHOW_ERROR = 1226;
   static constexpr uint32_t WM_RELINK_GAINS = 1029;
   static constexpr uint32_t WM_ALIGN_AOI_TO_TAPS = 1032;
@@ -55,6 +58,8 @@ class QV_EXPORT QvExternalProgramPage : public qvp::ui::PropertyPage {
 
   void UpdateCameraDescription();
   void SetupCameraControls();
+  // The page's line that the device has no camera of the family, shown (the controls hidden) or not.
+  void ShowNoCamera(bool aShow);
   // The argument is unused (callers pass 0).
   QvResult ReadCameraInfo(uint32_t aUnused = 0);
   virtual void RefreshTabs();

@@ -33,6 +33,11 @@ namespace {
 const ControlSpec kPageControls[] = {
     {.mId = QvExternalProgramPage::IDC_TAB, .mKind = ControlKind::kTabs, .mRow = 0, .mColumn = 0},
     {.mId = QvExternalProgramPage::IDC_PROGRESS, .mKind = ControlKind::kProgress, .mRow = 1, .mColumn = 0},
+    {.mId = QvExternalProgramPage::IDC_NO_CAMERA,
+     .mKind = ControlKind::kLabel,
+     .mText = QvExternalProgramPage::kNoCameraText,
+     .mRow = 3,
+     .mColumn = 0},
 };
 
 constexpr const char* kCaption = "Orvex Configurator";
@@ -110,7 +115,10 @@ bool QvExternalProgramPage::OnInitDialog() {
   // The controls are bound in every case (the window's widgets exist before this runs), so that a
   // later activation never works on an unbound tab control; the slave is refused at activation.
   PropertyPage::OnInitDialog();
-  if (Controls* lControls = PageControls()) lControls->Show(IDC_PROGRESS, false);
+  if (Controls* lControls = PageControls()) {
+    lControls->Show(IDC_PROGRESS, false);
+    lControls->Show(IDC_NO_CAMERA, false);
+  }
   return !IsMulticastSlave();
 }
 
@@ -123,14 +131,26 @@ bool QvExternalProgramPage::OnSetActive() {
                BoxButtons::kOk);
     return false;
   }
+  // A device without a camera of the family (the simulated device, a receiver without a serial camera):
+  // the page says so in its one line, once, rather than a box at every attempt.
+  DurnexOrvex* lOrvex = AsOrvexCamera(lCamera);
+  ShowNoCamera(lOrvex == nullptr);
+  if (lOrvex == nullptr) return PropertyPage::OnSetActive();
   SetupCameraControls();
-  DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera());
-  if (lOrvex == nullptr) {
-    MessageBox(lParent, "Lost camera connection", kCaption, BoxButtons::kOk);
-    return false;
-  }
   lOrvex->SetConsoleListener(m_pTerminal.get());
   return PropertyPage::OnSetActive();
+}
+
+void QvExternalProgramPage::ShowNoCamera(bool aShow) {
+  Controls* lControls = PageControls();
+  if (lControls == nullptr) return;
+  lControls->Show(IDC_NO_CAMERA, aShow);
+  lControls->Show(IDC_TAB, !aShow);
+  if (mOwnControls != nullptr || !HasWindow()) return;
+  // The console, the tab shown and the panel go with the controls.
+  for (Window* lPart :
+       {static_cast<Window*>(m_pTerminal.get()), m_pCurrentTab, static_cast<Window*>(m_pCommonCntrl.get())})
+    if (lPart != nullptr && lPart->HasWindow()) lPart->GetWidget()->setVisible(!aShow);
 }
 
 void QvExternalProgramPage::SetupCameraControls() {
@@ -157,7 +177,7 @@ void QvExternalProgramPage::SetupCameraControls() {
     }
     DurnexOrvex* lOrvex = AsOrvexCamera(HostCamera());
     if (lOrvex == nullptr) {
-      MessageBox(HasWindow() ? GetWidget() : nullptr, "Lost camera connection", kCaption, BoxButtons::kOk);
+      ShowNoCamera(true);
       return;
     }
     lOrvex->SetConsoleListener(m_pTerminal.get());

@@ -128,15 +128,17 @@ TEST_F(ConfiguratorPageBench, ActivationRefusals) {
     EXPECT_FALSE(mPage.OnSetActive());
     EXPECT_TRUE(lBoxes.mShown.empty());
   }
-  // A camera outside the family: said during the set-up and at the activation.
+  // A camera outside the family: the page shows its line instead of its controls, without a box, at
+  // every activation.
   bridgetest::ScriptedCamera lOther(mGrabber.get());
   mHostCamera = &lOther;
-  {
+  for (int lAttempt = 0; lAttempt < 2; ++lAttempt) {
     ScriptedMessageBoxes lBoxes;
-    EXPECT_FALSE(mPage.OnSetActive());
-    EXPECT_EQ((std::vector<std::string>{"Lost camera connection", "Lost camera connection"}),
-              ShownTexts(lBoxes));
-    EXPECT_EQ("Orvex Configurator", lBoxes.mShown[0].mCaption);
+    EXPECT_TRUE(mPage.OnSetActive());
+    EXPECT_TRUE(lBoxes.mShown.empty()) << ShownTexts(lBoxes).front();
+    EXPECT_TRUE(mPageControls.IsShown(Page::IDC_NO_CAMERA));
+    EXPECT_EQ(std::string(Page::kNoCameraText), mPageControls.GetText(Page::IDC_NO_CAMERA));
+    EXPECT_FALSE(mPageControls.IsShown(Page::IDC_TAB));
   }
   // The family's camera: shown.
   CreateCamera();
@@ -144,6 +146,8 @@ TEST_F(ConfiguratorPageBench, ActivationRefusals) {
     ScriptedMessageBoxes lBoxes;
     EXPECT_TRUE(mPage.OnSetActive());
     EXPECT_TRUE(lBoxes.mShown.empty());
+    EXPECT_FALSE(mPageControls.IsShown(Page::IDC_NO_CAMERA));
+    EXPECT_TRUE(mPageControls.IsShown(Page::IDC_TAB));
   }
   // A multicast slave: refused at activation; its initialisation still binds the controls and
   // answers false.

@@ -153,7 +153,8 @@ TEST_F(ConsoleBench, NothingIsSentToACameraOutsideTheFamily) {
   qvp::ui::ScriptedMessageBoxes lBoxes;
   mPage.SetupCameraControls();
   ASSERT_NE(nullptr, mPage.m_pTerminal);
-  EXPECT_EQ(1u, lBoxes.mShown.size());
+  // Said by the page's line, not a box.
+  EXPECT_TRUE(lBoxes.mShown.empty());
   Type(*mPage.m_pTerminal, "gws");
   EXPECT_TRUE(lOther.mLog.empty());
   mHostCamera = nullptr;

@@ -75,12 +75,27 @@ inline constexpr int kGreyedRole = 0x0102;
 // Draws the items of the picture lists itself: the picture of kPictureRole beside the text, greyed
 // items in grey on the button face. The closed box shows the text alone, as the picture is in a role
 // of its own.
+class QComboBox;
+
 class QV_INTERNAL PictureListDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption,
              const QModelIndex& aIndex) const override;
   QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override;
+};
+
+// The tap layout list's items: as the picture lists', a selected entry framed in its text colour and the
+// focus rectangle one pixel inside the item; each item as wide as its text, its picture, a vertical
+// scroll bar and 16 pixels, and the open list as wide as its widest item.
+class QV_INTERNAL TapLayoutListDelegate : public PictureListDelegate {
+ public:
+  using PictureListDelegate::PictureListDelegate;
+  void paint(QPainter* aPainter, const QStyleOptionViewItem& aOption,
+             const QModelIndex& aIndex) const override;
+  QSize sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const override;
+  // Widens aList's drop-down part to its widest item.
+  static void WidenDropDown(QComboBox& aList);
 };
 
 class QV_INTERNAL QvCustomTapReconstructionLogic {

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QPainterPath>
 #include <algorithm>
 
@@ -206,6 +209,52 @@ QSize PictureListDelegate::sizeHint(const QStyleOptionViewItem& aOption, const Q
     lSize.setWidth(lSize.width() + lPicture.width() + 8);
   }
   return lSize;
+}
+
+void TapLayoutListDelegate::paint(QPainter* aPainter, const QStyleOptionViewItem& aOption,
+                                  const QModelIndex& aIndex) const {
+  PictureListDelegate::paint(aPainter, aOption, aIndex);
+  const bool lGreyed = aIndex.data(kGreyedRole).toBool();
+  const QPalette& lPalette = aOption.palette;
+  if ((aOption.state & QStyle::State_Selected) != 0) {
+    // The entry's own text colour.
+    const QColor lText =
+        lGreyed ? lPalette.color(QPalette::Disabled, QPalette::Text) : lPalette.highlightedText().color();
+    aPainter->setPen(lText);
+    aPainter->setBrush(Qt::NoBrush);
+    aPainter->drawRect(aOption.rect.adjusted(0, 0, -1, -1));
+  }
+  if ((aOption.state & QStyle::State_HasFocus) != 0) {
+    QStyleOptionFocusRect lFocus;
+    lFocus.QStyleOption::operator=(aOption);
+    lFocus.rect = aOption.rect.adjusted(1, 1, -1, -1);
+    lFocus.backgroundColor = (aOption.state & QStyle::State_Selected) != 0 ? lPalette.highlight().color()
+                                                                           : lPalette.base().color();
+    const QWidget* lWidget = aOption.widget;
+    (lWidget != nullptr ? lWidget->style() : QApplication::style())
+        ->drawPrimitive(QStyle::PE_FrameFocusRect, &lFocus, aPainter, lWidget);
+  }
+}
+
+QSize TapLayoutListDelegate::sizeHint(const QStyleOptionViewItem& aOption, const QModelIndex& aIndex) const {
+  QSize lSize = PictureListDelegate::sizeHint(aOption, aIndex);
+  const QImage lPicture = aIndex.data(kPictureRole).value<QImage>();
+  const QWidget* lWidget = aOption.widget;
+  const QStyle* lStyle = lWidget != nullptr ? lWidget->style() : QApplication::style();
+  const int lText = aOption.fontMetrics.horizontalAdvance(aIndex.data(Qt::DisplayRole).toString());
+  lSize.setWidth(lText + lPicture.width() +
+                 lStyle->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, lWidget) + 16);
+  return lSize;
+}
+
+void TapLayoutListDelegate::WidenDropDown(QComboBox& aList) {
+  QStyleOptionViewItem lOption;
+  lOption.initFrom(aList.view());
+  lOption.widget = aList.view();
+  int lWidest = 0;
+  for (int i = 0; i < aList.count(); ++i)
+    lWidest = std::max(lWidest, aList.itemDelegate()->sizeHint(lOption, aList.model()->index(i, 0)).width());
+  aList.view()->setMinimumWidth(lWidest);
 }
 
 QImage CreateBitmapMask(const QImage& aPicture) {
@@ -454,13 +503,14 @@ TapReconstructionPage::TapReconstructionPage(QvGrabber& aGrabber)
 void TapReconstructionPage::DecorateList() {
   auto* lList = qobject_cast<QComboBox*>(qvp::ui::FindControl(GetWidget(), tap_page::IDC_LAYOUT));
   if (lList == nullptr) return;
-  if (dynamic_cast<PictureListDelegate*>(lList->itemDelegate()) == nullptr)
-    lList->setItemDelegate(new PictureListDelegate(lList));
+  if (dynamic_cast<TapLayoutListDelegate*>(lList->itemDelegate()) == nullptr)
+    lList->setItemDelegate(new TapLayoutListDelegate(lList));
   for (int i = 0; i < lList->count() && i <= kAdvancedPreset; ++i) {
     lList->setItemData(i, CreateBitmapMask(DrawTapPicture(i)), kPictureRole);
     const int lTaps = kPresets[i].mTaps;
     lList->setItemData(i, lTaps != -1 && lTaps != static_cast<int>(mLogic.mTapQuantity), kGreyedRole);
   }
+  TapLayoutListDelegate::WidenDropDown(*lList);
 }
 
 bool TapReconstructionPage::OnInitDialog() {

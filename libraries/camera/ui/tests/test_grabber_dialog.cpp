@@ -543,11 +543,24 @@ TEST_F(GrabberDialog, TapLayoutsOfOtherTapCountsAreGreyAndCanBeChosen) {
         lList->showPopup();
         const QImage lOpen = lView->viewport()->grab().toImage();
         const QPalette& lPalette = lView->palette();
+        const QFontMetrics lFont(lView->font());
         for (int i = 0; i <= kAdvancedPreset; ++i) {
           SCOPED_TRACE(i);
           const QRect lItem = lView->visualRect(lList->model()->index(i, 0));
           const QBrush lGround = i < 8 ? lPalette.button() : i == 8 ? lPalette.highlight() : lPalette.base();
-          EXPECT_EQ(lGround.color().rgb(), lOpen.pixel(lItem.topLeft() + QPoint(1, 1)));
+          // The ground at the item's right end, past its text.
+          EXPECT_EQ(lGround.color().rgb(), lOpen.pixel(lItem.topRight() + QPoint(-3, 3)));
+          // The selected entry framed in its text colour, the others not framed.
+          const QRgb lFrame = lPalette.highlightedText().color().rgb();
+          for (const QPoint lCorner : {lItem.topLeft(), lItem.bottomRight()}) {
+            if (i == 8)
+              EXPECT_EQ(lFrame, lOpen.pixel(lCorner));
+            else
+              EXPECT_EQ(lGround.color().rgb(), lOpen.pixel(lCorner));
+          }
+          // The open list as wide as its widest entry: text, picture, scroll bar and 16 pixels.
+          const int lText = lFont.horizontalAdvance(lList->itemText(i));
+          EXPECT_GE(lItem.width(), lText + lList->itemData(i, kPictureRole).value<QImage>().width() + 16);
         }
         lList->hidePopup();
         // The closed box: none of the four tap colours of the shown layout's picture.
