@@ -122,12 +122,25 @@ int GrabEach(const char* aProgram, uint32_t aFrames, qv_stream_rule::StreamLoop&
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       continue;
     }
-    const Frame lFrame = aFrame(lGrabbed++);
-    if (lFrame.mGrab == QV_RESULT_OK)
-      aLoop.Image();
-    else
-      aLoop.Failed(lFrame.mGrab, lFrame.mFailure);
+    aLoop.Grabbing(true);
+    const Frame lFrame = aFrame(lGrabbed);
+    aLoop.Grabbing(false);
     lGood += lFrame.mGood ? 1 : 0;
+    // A grab the loop ended, as its image would not come (another program took the stream, or it was
+    // let go): grabbed again when the rule allows.
+    if (lFrame.mGrab == QV_RESULT_ABORTED) continue;
+    if (lFrame.mGrab == QV_RESULT_OK) {
+      aLoop.Image();
+      ++lGrabbed;
+      continue;
+    }
+    aLoop.Failed(lFrame.mGrab, lFrame.mFailure);
+    // An image lost on the way was this frame; any other failure brought no image, and the rule counts
+    // its time: the frame is grabbed again.
+    if (qv_stream_failures::CostsOneImage(lFrame.mGrab))
+      ++lGrabbed;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // What the last grabs' time without images was, without waiting for a look.
   if (!interruption::Requested()) aLoop.Poll();

@@ -36,8 +36,9 @@ inline double RequestTimeout(QvDevice& aDevice) {
 // The kit's loop of a time without images for a program (QvStreamLoop.h), its lines on stderr.
 inline qv_stream_rule::StreamLoop::Hooks Hooks(std::function<qv_stream_rule::Look()> aLook,
                                                std::function<std::string()> aAsk = nullptr,
-                                               std::function<void()> aLetGo = nullptr) {
-  return {std::move(aLook), std::move(aAsk), std::move(aLetGo)};
+                                               std::function<void()> aLetGo = nullptr,
+                                               std::function<void()> aInterrupt = nullptr) {
+  return {std::move(aLook), std::move(aAsk), std::move(aLetGo), std::move(aInterrupt)};
 }
 
 }  // namespace program_stream

@@ -432,7 +432,9 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
   }
   // Each single grab asks for one image; the stream is let go as the program ends.
   qv_stream_rule::StreamLoop lLoop(
-      lDevice, program_stream::Hooks(lLook, nullptr, [&] { lGrabber.StopContinuous(lChannel); }),
+      lDevice,
+      program_stream::Hooks(
+          lLook, nullptr, [&] { lGrabber.StopContinuous(lChannel); }, [&] { lGrabber.AbortGrab(lChannel); }),
       program_stream::SayAs("qv-grab"), program_stream::RequestTimeout(aDevice), "grabs", true);
   const int lExit = grab_frames::GrabEach("qv-grab", aArguments.mFrames, lLoop, lGrabbing.Unsaved(),
                                           [&](uint32_t i) { return lGrabbing.Frame(i); });

@@ -15,6 +15,7 @@
 //   summary: FailedCount(), LostCount(), Summary(), Failed() (status 1)
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "QvResult.h"
 #include "QvStreamFailures.h"
@@ -48,6 +50,9 @@ class StreamLoop {
     // Sends the word that lets the stream go; called by End when a look finds the program's own word.
     // None when the program's own stop does it.
     std::function<void()> mLetGo;
+    // Ends the grab under way (on the look thread), when a look finds that its image will not come:
+    // another program's word, or one asking for no image, in force while the program grabs (Grabbing).
+    std::function<void()> mInterrupt;
   };
 
   // aDevice names the device in the lines ("the device at A.B.C.D"); aSay says a line; aRequestTimeout
@@ -76,18 +81,32 @@ class StreamLoop {
 
   // aCount grabs failed, the last with aResult (aText: the kit's words). An image lost on the way is
   // counted as lost; a device object that lost its connection ends the run; any other failure (a
-  // time-out) is the rule's: the time without images counts the failed grabs.
+  // time-out) is a failed grab, with the cause the looks find.
   void Failed(QvResult aResult, const std::string& aText, uint32_t aCount = 1) {
     if (qv_stream_failures::CostsOneImage(aResult))
-      mRule.Lost(mNow(), aCount);
+      mRule.Lost(mNow(), aCount, aResult != QV_RESULT_DEVICE_RESET && aResult != QV_RESULT_NO_AVAILABLE_DATA);
     else if (aResult == QV_RESULT_NOT_CONNECTED)
       mRule.Gone(mNow(), aText);
+    else
+      mRule.TimedOut(aCount);
   }
+
+  // A program that sends a word with each image tells when its grab is under way: its looks go on
+  // meanwhile, and end the grab (mInterrupt) when its image will not come.
+  void Grabbing(bool aUnderWay) { mGrabbing.store(aUnderWay); }
 
   // Each turn of the program's loop; never waits for the device. kGoOn or kOver: a re-ask is made here
   // (through the hook), and one that failed is said and ends the run.
   Next Poll() {
-    if (std::optional<Look> lLook = Take()) mRule.Looked(*lLook);
+    for (const auto& [lBegan, lLook] : Take()) {
+      mRule.LookBegan(lBegan);
+      mRule.Looked(lLook);
+    }
+    if (mEachImage && !mThread.joinable()) {
+      // A program that sends a word with each image looks on its own cadence, beside its grabs.
+      std::lock_guard<std::mutex> lLock(mMutex);
+      if (!mQuit) mThread = std::thread([this] { Cadence(); });
+    }
     Next lNext = mRule.Decide(mNow());
     if (lNext == Next::kAskAgain) {
       const std::string lWhy = mHooks.mAsk ? mHooks.mAsk() : std::string();
@@ -98,7 +117,7 @@ class StreamLoop {
       }
       lNext = mRule.Decide(mNow());
     }
-    if (lNext != Next::kOver && mRule.LookDue(mNow(), mEachImage)) Want();
+    if (lNext != Next::kOver && !mEachImage && mRule.LookDue(mNow(), false)) Want();
     return lNext;
   }
 
@@ -131,15 +150,16 @@ class StreamLoop {
     std::lock_guard<std::mutex> lLock(mMutex);
     if (mQuit) return;
     mRequest = true;
+    mRequestedAt = mNow();
     if (!mThread.joinable()) mThread = std::thread([this] { Thread(); });
     mWake.notify_all();
   }
 
-  std::optional<Look> Take() {
+  std::vector<std::pair<double, Look>> Take() {
     std::lock_guard<std::mutex> lLock(mMutex);
-    std::optional<Look> lResult;
-    lResult.swap(mResult);
-    return lResult;
+    std::vector<std::pair<double, Look>> lResults;
+    lResults.swap(mResults);
+    return lResults;
   }
 
   void StopLooking() {
@@ -157,10 +177,32 @@ class StreamLoop {
       mWake.wait(lLock, [this] { return mQuit || mRequest; });
       if (mQuit) return;
       mRequest = false;
+      const double lBegan = mRequestedAt;
       lLock.unlock();
       const Look lLook = mHooks.mLook();
       lLock.lock();
-      mResult = lLook;
+      mResults.emplace_back(lBegan, lLook);
+    }
+  }
+
+  // A look every FLOWING_LOOK_EVERY (the link's tries when the device does not answer), until the end.
+  void Cadence() {
+    std::unique_lock<std::mutex> lLock(mMutex);
+    Holder lBefore = Holder::kSilent;
+    while (!mQuit) {
+      const double lBegan = mNow();
+      lLock.unlock();
+      const Look lLook = mHooks.mLook();
+      // Another program's word, or a word asking for no image that followed one asking for images (a
+      // stream let go; a device that keeps no word reads so all along).
+      const bool lLost = lLook.mHolder == Holder::kAnother ||
+                         (lLook.mHolder == Holder::kNobody &&
+                          (lBefore == Holder::kThisProgram || lBefore == Holder::kAnother));
+      if (lLook.mHolder != Holder::kSilent) lBefore = lLook.mHolder;
+      if (lLost && mGrabbing.load() && mHooks.mInterrupt) mHooks.mInterrupt();
+      lLock.lock();
+      mResults.emplace_back(lBegan, lLook);
+      mWake.wait_for(lLock, std::chrono::duration<double>(FLOWING_LOOK_EVERY), [this] { return mQuit; });
     }
   }
 
@@ -172,9 +214,11 @@ class StreamLoop {
   std::mutex mMutex;
   std::condition_variable mWake;
   bool mRequest = false;
+  double mRequestedAt = 0;
   bool mQuit = false;
-  std::optional<Look> mResult;
+  std::vector<std::pair<double, Look>> mResults;
   std::thread mThread;
+  std::atomic<bool> mGrabbing{false};
 };
 
 }  // namespace qv_stream_rule

@@ -5,22 +5,25 @@
 // program's clock. Its table, W being the time since the last image (or the start):
 //
 //   fact                                                  outcome
-//   W < request time-out                                  nothing said, no failed grab, whatever the pause
+//   W < request time-out (no grab ended by its time-out)  nothing said, no failed grab, whatever the pause
 //   a look begun since the last image and since the       asked for again at once (a restarted device, a
 //     last ask finds a word asking for no image             stream let go)
-//   W passes k request time-outs (k = 1, 2, ...)          the k-th failed grab, said with the cause of the
-//                                                         last look begun since the last image:
+//   the k-th grab that ended by its request time-out      the k-th failed grab, said with the cause of the
+//     since the last image (or W passes k + 1 request      last look begun since the last image (none
+//     time-outs: a grab that does not end)                 yet: the next look's, a second or the link's
+//                                                         tries later):
 //     the look failed whole                                 "<device> stopped answering"
 //     the program's own word                                "<device> answers, but its images do not arrive"
 //     another program's word                                "another program has the stream"; this program
 //                                                           sends no word while it is in force
-//     a word asking for no image                            asked again, and no image came
-//     (no such look has ended yet: the failed grab waits for the one under way; it ends within the
-//     link's tries)
+//     a word asking for no image, after a re-ask in this    "asked for its images again, but none came"
+//       time without images (before it: asked again, no
+//       failed grab)
 //   IN_A_ROW failed grabs without an image between         the run is over, status 1, the summary names
 //                                                         the cause
-//   an image lost on the way (missing packets, a whole     counted as lost; the device sends, so it is no
-//     image's packets, a restart under way)                 time without images and no failed grab
+//   an image lost on the way (missing packets, a mangled   counted as lost; the device sends, so it is no
+//     image)                                                time without images and no failed grab
+//   an image lost without packets (a restart under way)   counted as lost only
 //   the device object lost its connection                 the run is over ("stopped answering")
 //   the first look after a start that took the stream     asked once more: that program's request
 //     from another program finds that program's word,       crossed this one's start
@@ -31,6 +34,7 @@
 // loop.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -141,17 +145,24 @@ class StreamRule {
     Close(aNow);
     mSince = aNow;
     mCounted = 0;
+    mTimedOut = 0;
     mInARow = 0;
     mSaid = false;
     // Images that went on for a request's time-out after the start say that no request crossed it.
     if (aNow - mAskedAt >= mRequestTimeout) mRival = false;
   }
 
-  // aCount images were lost on the way: the device sends.
-  void Lost(double aNow, uint32_t aCount = 1) {
+  // aCount images were lost on the way. With aSent their packets came (missing some, or mangled): the
+  // device sends, and no time without images goes on; without (a restart under way, nothing to take)
+  // they are counted only.
+  void Lost(double aNow, uint32_t aCount = 1, bool aSent = true) {
     mLost += aCount;
-    Image(aNow);
+    if (aSent) Image(aNow);
   }
+
+  // A grab (or reception) ended by its time-out without an image: each is a failed grab, with the
+  // cause of the next look when none began since the last image.
+  void TimedOut(uint32_t aCount = 1) { mTimedOut += aCount; }
 
   // A look began (one at a time), and ended with aLook.
   void LookBegan(double aNow) {
@@ -176,20 +187,27 @@ class StreamRule {
   // What follows from the facts at aNow; the lines are said here.
   Next Decide(double aNow) {
     if (mOver) return Next::kOver;
+    // The last look that ended tells only when it began since the last image.
     const bool lFresh = mLast && mLastBegan >= mSince;
     const bool lSinceAsked = lFresh && mLastBegan >= mAskedAt;
+    const double lWithout = aNow - mSince;
+    // The grabs that ended by their time-out since the last image, or, for a grab that does not end,
+    // each further request time-out of the clock.
+    const uint32_t lByClock = uint32_t(std::max(0.0, lWithout / mRequestTimeout - 1));
+    while (mCounted < std::max(mTimedOut, lByClock)) {
+      if (!lFresh) break;  // the next look tells why
+      // A word asking for no image: a failed grab once the stream was asked for again in this time
+      // without images, by a look since that ask.
+      if (mLast->mHolder == Holder::kNobody && (mAskedAt <= mSince || !lSinceAsked)) break;
+      FailedGrab(aNow, CauseOf(mLast->mHolder));
+      if (mOver) return Next::kOver;
+    }
     if (lSinceAsked && mLast->mHolder == Holder::kNobody) return Next::kAskAgain;
     if (lSinceAsked && mRival && mLast->mHolder == Holder::kAnother && mLast->mWord == mRivalWord) {
       mRival = false;
       return Next::kAskAgain;
     }
     if (lSinceAsked) mRival = false;
-    const double lWithout = aNow - mSince;
-    while (lWithout >= (mCounted + 1) * mRequestTimeout) {
-      if (!lFresh && mLooking) break;  // the look under way tells why
-      FailedGrab(aNow, lFresh ? CauseOf(mLast->mHolder) : Cause::kNone);
-      if (mOver) return Next::kOver;
-    }
     return Next::kGoOn;
   }
 
@@ -214,7 +232,8 @@ class StreamRule {
   bool IsOver() const { return mOver; }
   uint32_t FailedCount() const { return mFailed; }
   uint32_t LostCount() const { return mLost; }
-  // Whether a time without images reached the request time-out: the run's status is then 1.
+  // Whether a time without images reached the request time-out and cost a failed grab: the run's status
+  // is then 1.
   bool ReachedTimeout() const { return mLongest >= mRequestTimeout; }
   // "; 6.1 s without images: the device stopped answering", or empty when no time without images
   // reached the request time-out: the summary's words.
@@ -302,7 +321,8 @@ class StreamRule {
   // The time without images up to aNow ends.
   void Close(double aNow) {
     const double lWithout = aNow - mSince;
-    if (lWithout >= mRequestTimeout && lWithout >= mLongest) {
+    // A time without images that cost no failed grab (a stream let go and asked for again) costs nothing.
+    if (mCounted > 0 && lWithout >= mLongest) {
       mLongest = lWithout;
       mLongestCause = mCause;
     }
@@ -322,7 +342,8 @@ class StreamRule {
   double mLookBegan = -1e9;
   std::optional<Look> mLast;  // the last look that ended, begun at mLastBegan
   double mLastBegan = -1e9;
-  uint32_t mCounted = 0;  // failed grabs of this time without images
+  uint32_t mCounted = 0;   // failed grabs of this time without images
+  uint32_t mTimedOut = 0;  // grabs that ended by their time-out in it
   uint32_t mInARow = 0;
   uint32_t mFailed = 0;
   uint32_t mLost = 0;

@@ -89,6 +89,7 @@ Outcome Play(const Script& s) {
   // A look under way: when it ends and what it found.
   std::optional<std::pair<double, Look>> lLook;
   double lNextImage = s.mImageEvery;
+  double lGrabFrom = 0;  // the program's grab under way began
   int lImages = 0;
   for (int i = 1; lNow < s.mEnd - 1e-9; ++i) {
     lNow = i * kStep;
@@ -97,6 +98,11 @@ Outcome Play(const Script& s) {
       lRule.Looked(lLook->second);
       lLook.reset();
     }
+    // The program's grab ends by its request time-out, and the next one begins.
+    if (lNow - lGrabFrom >= s.mRequestTimeout - 1e-9) {
+      lRule.TimedOut();
+      lGrabFrom = lNow;
+    }
     if (lNow >= lNextImage - 1e-9) {
       lNextImage += s.mImageEvery;
       if (lWord == kOwn && s.mSends(lNow)) {
@@ -104,6 +110,7 @@ Outcome Play(const Script& s) {
           lRule.Lost(lNow);
         else
           lRule.Image(lNow);
+        lGrabFrom = lNow;
       }
     }
     const Next lNext = lRule.Decide(lNow);
@@ -364,6 +371,7 @@ TEST(StreamRule, AFailedGrabWaitsForTheLookUnderWay) {
       "the device", [](const std::string&) {}, 5.0, 0.0);
   lRule.Asked(0.0);
   lRule.LookBegan(4.5);
+  lRule.TimedOut();
   EXPECT_EQ(lRule.Decide(5.5), Next::kGoOn);
   EXPECT_EQ(lRule.FailedCount(), 0u);
   Look lOwn;
@@ -381,4 +389,27 @@ TEST(StreamRule, AFailedGrabWaitsForTheLookUnderWay) {
   EXPECT_FALSE(lRule.MayAsk());
   lRule.Asked(7.0);
   EXPECT_TRUE(lRule.MayAsk());
+}
+
+// A grab that ended by its time-out with part of an image lost it on the way: no failed grab, as the
+// device sends. A grab that never ends is counted by the clock, a request time-out later.
+TEST(StreamRule, PartOfAnImageIsNoFailedGrabAndAGrabThatNeverEndsIsCounted) {
+  StreamRule lRule(
+      "the device", [](const std::string&) {}, 5.0, 0.0);
+  lRule.Asked(0.0);
+  Look lOwn;
+  lOwn.mHolder = Holder::kThisProgram;
+  lOwn.mWord = kOwn;
+  lRule.LookBegan(1.0);
+  lRule.Looked(lOwn);
+  lRule.Lost(5.0);
+  EXPECT_EQ(lRule.Decide(5.0), Next::kGoOn);
+  EXPECT_EQ(lRule.FailedCount(), 0u);
+  EXPECT_EQ(lRule.LostCount(), 1u);
+  lRule.LookBegan(6.5);
+  lRule.Looked(lOwn);
+  EXPECT_EQ(lRule.Decide(14.9), Next::kGoOn);
+  EXPECT_EQ(lRule.FailedCount(), 0u);
+  EXPECT_EQ(lRule.Decide(15.0), Next::kGoOn);
+  EXPECT_EQ(lRule.FailedCount(), 1u);
 }
