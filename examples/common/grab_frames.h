@@ -124,23 +124,18 @@ int GrabEach(const char* aProgram, uint32_t aFrames, qv_stream_rule::StreamLoop&
     }
     aLoop.Grabbing(true);
     const Frame lFrame = aFrame(lGrabbed);
-    aLoop.Grabbing(false);
-    lGood += lFrame.mGood ? 1 : 0;
     // A grab the loop ended, as its image would not come (another program took the stream, or it was
-    // let go): grabbed again when the rule allows.
-    if (lFrame.mGrab == QV_RESULT_ABORTED) continue;
+    // let go), is grabbed again when the rule allows.
+    if (aLoop.Grabbing(false) && lFrame.mGrab == QV_RESULT_ABORTED) continue;
+    ++lGrabbed;
+    lGood += lFrame.mGood ? 1 : 0;
     if (lFrame.mGrab == QV_RESULT_OK) {
       aLoop.Image();
-      ++lGrabbed;
       continue;
     }
     aLoop.Failed(lFrame.mGrab, lFrame.mFailure);
-    // An image lost on the way was this frame; any other failure brought no image, and the rule counts
-    // its time: the frame is grabbed again.
-    if (qv_stream_failures::CostsOneImage(lFrame.mGrab))
-      ++lGrabbed;
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A grab that failed at once is not made again at once: the rule counts one a request time-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // What the last grabs' time without images was, without waiting for a look.
   if (!interruption::Requested()) aLoop.Poll();

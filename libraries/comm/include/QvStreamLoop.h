@@ -93,7 +93,11 @@ class StreamLoop {
 
   // A program that sends a word with each image tells when its grab is under way: its looks go on
   // meanwhile, and end the grab (mInterrupt) when its image will not come.
-  void Grabbing(bool aUnderWay) { mGrabbing.store(aUnderWay); }
+  // Grabbing(false) tells whether the loop ended the grab.
+  bool Grabbing(bool aUnderWay) {
+    mGrabbing.store(aUnderWay);
+    return mInterrupted.exchange(false);
+  }
 
   // Each turn of the program's loop; never waits for the device. kGoOn or kOver: a re-ask is made here
   // (through the hook), and one that failed is said and ends the run.
@@ -199,7 +203,10 @@ class StreamLoop {
                          (lLook.mHolder == Holder::kNobody &&
                           (lBefore == Holder::kThisProgram || lBefore == Holder::kAnother));
       if (lLook.mHolder != Holder::kSilent) lBefore = lLook.mHolder;
-      if (lLost && mGrabbing.load() && mHooks.mInterrupt) mHooks.mInterrupt();
+      if (lLost && mGrabbing.load() && mHooks.mInterrupt) {
+        mInterrupted.store(true);
+        mHooks.mInterrupt();
+      }
       lLock.lock();
       mResults.emplace_back(lBegan, lLook);
       mWake.wait_for(lLock, std::chrono::duration<double>(FLOWING_LOOK_EVERY), [this] { return mQuit; });
@@ -219,6 +226,7 @@ class StreamLoop {
   std::vector<std::pair<double, Look>> mResults;
   std::thread mThread;
   std::atomic<bool> mGrabbing{false};
+  std::atomic<bool> mInterrupted{false};
 };
 
 }  // namespace qv_stream_rule

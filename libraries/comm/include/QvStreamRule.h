@@ -8,9 +8,9 @@
 //   W < request time-out (no grab ended by its time-out)  nothing said, no failed grab, whatever the pause
 //   a look begun since the last image and since the       asked for again at once (a restarted device, a
 //     last ask finds a word asking for no image             stream let go)
-//   the k-th grab that ended by its request time-out      the k-th failed grab, said with the cause of the
-//     since the last image (or W passes k + 1 request      last look begun since the last image (none
-//     time-outs: a grab that does not end)                 yet: the next look's, a second or the link's
+//   the k-th grab that failed since the last image, once  the k-th failed grab, said with the cause of the
+//     W passed k request time-outs (or W passes k + 1      last look begun since the last image (none
+//     request time-outs: a grab that does not end)        yet: the next look's, a second or the link's
 //                                                         tries later):
 //     the look failed whole                                 "<device> stopped answering"
 //     the program's own word                                "<device> answers, but its images do not arrive"
@@ -193,8 +193,10 @@ class StreamRule {
     const double lWithout = aNow - mSince;
     // The grabs that ended by their time-out since the last image, or, for a grab that does not end,
     // each further request time-out of the clock.
-    const uint32_t lByClock = uint32_t(std::max(0.0, lWithout / mRequestTimeout - 1));
-    while (mCounted < std::max(mTimedOut, lByClock)) {
+    // A grab that failed sooner (a wrong image) counts once its request time-out has passed too.
+    const uint32_t lTimeOuts = uint32_t(std::max(0.0, lWithout / mRequestTimeout));
+    const uint32_t lByClock = lTimeOuts > 0 ? lTimeOuts - 1 : 0;
+    while (mCounted < std::max(std::min(mTimedOut, lTimeOuts), lByClock)) {
       if (!lFresh) break;  // the next look tells why
       // A word asking for no image: a failed grab once the stream was asked for again in this time
       // without images, by a look since that ask.
@@ -217,7 +219,11 @@ class StreamRule {
     if (mLooking || mOver) return false;
     const double lSinceLook = aNow - mLookBegan;
     if (aFlowing && lSinceLook >= FLOWING_LOOK_EVERY) return true;
-    return aNow - mSince >= LOOK_AFTER && (lSinceLook >= LOOK_EVERY || mLookBegan < mSince);
+    // A start that took the stream from another program is looked after sooner: that program's next
+    // request may have crossed it.
+    const double lEvery = mRival ? FLOWING_LOOK_EVERY : LOOK_EVERY;
+    return aNow - mSince >= (mRival ? FLOWING_LOOK_EVERY : LOOK_AFTER) &&
+           (lSinceLook >= lEvery || mLookBegan < mSince);
   }
 
   // Whether the program may send its word: not while a look begun since its last ask found another

@@ -352,8 +352,8 @@ TEST(StreamRule, AStartThatACrossingRequestTookBackIsAskedOnceMore) {
                      .mWordAtStart = kOther},
          .mAskedMin = 1,
          .mAskedMax = 1,
-         .mAskFrom = 1.3,
-         .mAskTo = 2.5});
+         .mAskFrom = 0.5,
+         .mAskTo = 1.5});
   Check({.mScript = {.mWhat = "another word comes later: left to it",
                      .mEnd = 20,
                      .mWrites = WritesAt({{8.0, kOther}}),
@@ -412,4 +412,26 @@ TEST(StreamRule, PartOfAnImageIsNoFailedGrabAndAGrabThatNeverEndsIsCounted) {
   EXPECT_EQ(lRule.FailedCount(), 0u);
   EXPECT_EQ(lRule.Decide(15.0), Next::kGoOn);
   EXPECT_EQ(lRule.FailedCount(), 1u);
+}
+
+// Grabs that fail at once (images that do not fit, devices out of step) say nothing before the request
+// time-out, then count one failed grab a request time-out.
+TEST(StreamRule, GrabsThatFailAtOnceCountOneARequestTimeOut) {
+  std::vector<std::string> lSaid;
+  StreamRule lRule("the device", [&](const std::string& aText) { lSaid.push_back(aText); }, 5.0, 0.0);
+  lRule.Asked(0.0);
+  Look lOwn;
+  lOwn.mHolder = Holder::kThisProgram;
+  lOwn.mWord = kOwn;
+  for (int i = 1; i <= 120; ++i) {
+    const double lNow = i * kStep;
+    lRule.TimedOut();
+    if (i % 10 == 0) {
+      lRule.LookBegan(lNow);
+      lRule.Looked(lOwn);
+    }
+    lRule.Decide(lNow);
+    EXPECT_EQ(lRule.FailedCount(), uint32_t(lNow / 5.0 + 1e-9)) << lNow;
+  }
+  EXPECT_EQ(lSaid.size(), 2u);
 }
