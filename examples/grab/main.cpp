@@ -172,11 +172,16 @@ class Grabbing {
   grab_frames::Frame Frame(uint32_t aIndex) {
     const QvChannel lChannel(0, QvString());
     grab_frames::Frame lFrame;
+    QvPerfMonitor& lMonitor = mGrabber.GetPerformanceMonitor(lChannel);
+    const uint32_t lLostBefore = lMonitor.GetLostPacketCount();
     lFrame.mGrab = mGrabber.Grab(lChannel, mImages, 0);
     if (lFrame.mGrab != QV_RESULT_OK) {
       lFrame.mFailure = Failure(mGrabber, lFrame.mGrab);
       printf("frame %u: failed: %s\n", aIndex, lFrame.mFailure.c_str());
       fflush(stdout);
+      // A grab whose image lost packets on the way lost that image; the device sends.
+      if (lFrame.mGrab == QV_RESULT_TIMEOUT && lMonitor.GetLostPacketCount() > lLostBefore)
+        lFrame.mGrab = QV_RESULT_MISSING_PACKETS;
       return lFrame;
     }
     void* lData = nullptr;
@@ -241,6 +246,7 @@ class Continuous {
     mImages.SetQueueSize(64);
     QvPerfMonitor& lMonitor = mGrabber.GetPerformanceMonitor(lChannel);
     uint32_t lFailed = lMonitor.GetBadImageCount();
+    uint32_t lLostPackets = lMonitor.GetLostPacketCount();
     mLoop.Starting();
     const QvResult lStart = mGrabber.StartGrabbing(lChannel, mImages, 0);
     if (lStart != QV_RESULT_OK) {
@@ -270,10 +276,14 @@ class Continuous {
                                    : mFrames >= mArguments.mFrames)
         break;
       if (const uint32_t lFailedNow = lMonitor.GetBadImageCount(); lFailedNow > lFailed) {
-        const QvResult lResult = mGrabber.GetErrorInfo(nullptr);
+        QvResult lResult = mGrabber.GetErrorInfo(nullptr);
+        // Images whose packets were lost on the way were lost; the device sends.
+        if (lResult == QV_RESULT_TIMEOUT && lMonitor.GetLostPacketCount() > lLostPackets)
+          lResult = QV_RESULT_MISSING_PACKETS;
         mLoop.Failed(lResult, Failure(mGrabber, lResult), lFailedNow - lFailed);
         lFailed = lFailedNow;
       }
+      lLostPackets = lMonitor.GetLostPacketCount();
       if (mLoop.Poll() == qv_stream_rule::Next::kOver) break;
       // A start (the loop's ask) counts the channel's images afresh.
       lFailed = std::min(lFailed, lMonitor.GetBadImageCount());

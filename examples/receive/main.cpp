@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceParameterIDs.h"
@@ -240,18 +241,30 @@ class Receiver {
       lLineStart = aNow;
       lLine = Totals();
     };
-    mNext = 0;  // the oldest reception: the link completes them in order
+    mNext = 0;              // the oldest reception: the link completes them in order
+    bool lRefused = false;  // a reception was refused: all are queued again
     while (lQueued == QV_RESULT_OK && !interruption::Requested() && Clock::now() < lEnd) {
+      if (lRefused) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(WAIT_SLICE_MS));
+        if (QueueAgain(mNext).empty())
+          lRefused = false;
+        else
+          mRule.Failed(QV_RESULT_NOT_CONNECTED, "a reception was refused");
+        if (mRule.Poll() == qv_stream_rule::Next::kOver) break;
+        continue;
+      }
       Frame& lFrame = *mFrames[mNext];
       // Signalled only when the reception ended: its result is then the event's.
       lFrame.mEvent.WaitUntilSignaled(WAIT_SLICE_MS);
       if (lFrame.mEvent.IsSignaled()) {
         Count(lFrame, lFrame.mEvent.GetResult(), lLine);
         if ((lQueued = Queue(lFrame)) != QV_RESULT_OK) {
-          // A device that went away refuses the next reception before any image fails: that is said
-          // as such, not as a refusal.
+          // A device object that is reconnecting (a device that went away) refuses receptions: a failed
+          // reception of the rule, and asked again each slice until the rule ends the run.
+          if (lQueued != QV_RESULT_DEVICE_RESET && lQueued != QV_RESULT_NOT_CONNECTED) break;
           mRule.Failed(lQueued, "a reception was refused: " + Failure(mDevice, lQueued));
-          break;
+          lQueued = QV_RESULT_OK;
+          lRefused = true;
         }
         mNext = (mNext + 1) % mFrames.size();
       }

@@ -80,13 +80,11 @@ class StreamLoop {
   void Image() { mRule.Image(mNow()); }
 
   // aCount grabs failed, the last with aResult (aText: the kit's words). An image lost on the way is
-  // counted as lost; a device object that lost its connection ends the run; any other failure (a
-  // time-out) is a failed grab, with the cause the looks find.
-  void Failed(QvResult aResult, const std::string& aText, uint32_t aCount = 1) {
+  // counted as lost; any other failure (a time-out, a device object that is reconnecting) is a failed
+  // grab once its request time-out passed, with the cause the looks find.
+  void Failed(QvResult aResult, const std::string& /*aText*/, uint32_t aCount = 1) {
     if (qv_stream_failures::CostsOneImage(aResult))
       mRule.Lost(mNow(), aCount, aResult != QV_RESULT_DEVICE_RESET && aResult != QV_RESULT_NO_AVAILABLE_DATA);
-    else if (aResult == QV_RESULT_NOT_CONNECTED)
-      mRule.Gone(mNow(), aText);
     else
       mRule.TimedOut(aCount);
   }

@@ -10,7 +10,8 @@
 //     last ask finds a word asking for no image             stream let go)
 //   the k-th grab that failed since the last image, once  the k-th failed grab, said with the cause of the
 //     W passed k request time-outs (or W passes k + 1      last look begun since the last image (none
-//     request time-outs: a grab that does not end)        yet: the next look's, a second or the link's
+//     request time-outs: a grab that does not end; k:       yet: the next look's, a second or the link's
+//     a program kept from asking by another's word)
 //                                                         tries later):
 //     the look failed whole                                 "<device> stopped answering"
 //     the program's own word                                "<device> answers, but its images do not arrive"
@@ -24,7 +25,6 @@
 //   an image lost on the way (missing packets, a mangled   counted as lost; the device sends, so it is no
 //     image)                                                time without images and no failed grab
 //   an image lost without packets (a restart under way)   counted as lost only
-//   the device object lost its connection                 the run is over ("stopped answering")
 //   the first look after a start that took the stream     asked once more: that program's request
 //     from another program finds that program's word,       crossed this one's start
 //     within a request time-out of images after it
@@ -175,10 +175,6 @@ class StreamRule {
     mLastBegan = mLookBegan;
   }
 
-  // The device object lost its connection (a grab failed with "not connected"): nothing more comes.
-  void Gone(double aNow, const std::string& aText) {
-    End(aNow, mDevice + " stopped answering; the last failure: " + aText, Cause::kStopped);
-  }
   // The run is over for aWhy (said), as the program could not go on.
   void Stop(double aNow, const std::string& aWhy) { End(aNow, aWhy, Cause::kNone); }
 
@@ -195,7 +191,8 @@ class StreamRule {
     // each further request time-out of the clock.
     // A grab that failed sooner (a wrong image) counts once its request time-out has passed too.
     const uint32_t lTimeOuts = uint32_t(std::max(0.0, lWithout / mRequestTimeout));
-    const uint32_t lByClock = lTimeOuts > 0 ? lTimeOuts - 1 : 0;
+    // A program kept from asking by another program's word makes no grab: each request time-out is one.
+    const uint32_t lByClock = lTimeOuts > 0 && MayAsk() ? lTimeOuts - 1 : lTimeOuts;
     while (mCounted < std::max(std::min(mTimedOut, lTimeOuts), lByClock)) {
       if (!lFresh) break;  // the next look tells why
       // A word asking for no image: a failed grab once the stream was asked for again in this time
