@@ -11,8 +11,7 @@
 //   the k-th grab that failed since the last image, once  the k-th failed grab, said with the cause of the
 //     W passed k request time-outs (or W passes k + 1      last look begun since the last image (none
 //     request time-outs: a grab that does not end; k:       yet: the next look's, a second or the link's
-//     a program kept from asking by another's word)
-//                                                         tries later):
+//     a program kept from asking by another's word)         tries later):
 //     the look failed whole                                 "<device> stopped answering"
 //     the program's own word                                "<device> answers, but its images do not arrive"
 //     another program's word                                "another program has the stream"; this program
