@@ -1186,11 +1186,12 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
     // A device as fast as it goes: its images come on at once after the restart.
     GstBench lBench({.mDeviceRate = 0});
     // The device is killed and started again, which a loaded machine may take seconds for (over six on
-    // two cores running the other tests), and refuses commands meanwhile: the grab waits that long for
-    // its image before the question, so that the restart is seen as one (a device gone for longer ends
-    // the stream as stopped, which is another test's case), and the link lets the reception wait as long
-    // (its request time-out, 5 s by default, would end it first).
-    lBench.SetTimeouts(2000, 10000, 15000);
+    // two cores running the other tests beside four busy loops), and refuses commands meanwhile: a
+    // question's tries (three of 4 s) outlast that, so that the host does not take the device for gone,
+    // the grab waits as long for its image before the question, so that the restart is seen as one (a
+    // device gone for longer ends the stream as stopped, which is another test's case), and the link
+    // lets the reception wait longer still (its request time-out, 5 s by default, would end it first).
+    lBench.SetTimeouts(4000, 15000, 20000);
     Pipeline lPipeline(Source(lBench), std::string("video/x-raw,format=") + lCase.mFormat);
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
     Sample lSample;
@@ -1261,7 +1262,7 @@ void ExpectOneError(Pipeline& aPipeline, const std::string& aText) {
 TEST(CorvelSrc, ARestartWithAnImageOfTheSameBytesEndsTheStreamNamingIt) {
   GstBench lBench;
   // A restart takes seconds on a loaded machine (see the test above).
-  lBench.SetTimeouts(2000, 10000, 15000);
+  lBench.SetTimeouts(4000, 15000, 20000);
   Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
   Sample lSample;
