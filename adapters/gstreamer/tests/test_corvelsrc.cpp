@@ -148,10 +148,13 @@ class GstBench {
   }
   // The host waits aAnswer ms for each answer and aFirstPacket ms for an image's first packet: a device
   // killed and started again refuses commands until it is back, so a grab that waits long enough for
-  // the start, and a question whose tries give the device time to answer, find it restarted.
-  void SetTimeouts(uint32_t aAnswer, uint32_t aFirstPacket) {
+  // the start, and a question whose tries give the device time to answer, find it restarted. aRequest
+  // ms: how long the link lets a reception bring nothing (0: the device's default, 5 s), more than
+  // aFirstPacket where the grab waits longer than that.
+  void SetTimeouts(uint32_t aAnswer, uint32_t aFirstPacket, uint32_t aRequest = 0) {
     mAnswerTimeout = aAnswer;
     mFirstPacketTimeout = aFirstPacket;
+    mRequestTimeout = aRequest;
     WriteConfiguration();
   }
   const std::string& Address() const { return mAddress; }
@@ -180,7 +183,7 @@ class GstBench {
                  << qvtest::LastError(aCamera);
            }
          },
-         mAnswerTimeout, mFirstPacketTimeout});
+         mAnswerTimeout, mFirstPacketTimeout, mRequestTimeout});
   }
 
   qvtest::TempFolder mFolder;
@@ -189,6 +192,7 @@ class GstBench {
   DeviceShape mShape;
   uint32_t mAnswerTimeout = 200;
   uint32_t mFirstPacketTimeout = 1000;
+  uint32_t mRequestTimeout = 0;
   std::unique_ptr<DeviceProgram> mDevice;
 };
 
@@ -302,8 +306,8 @@ class Pipeline {
     }
     return lText;
   }
-  // Errors and warnings posted so far, as text.
-  std::string Problems() {
+  // Errors and warnings posted so far, as text; aBesides: messages it leaves out.
+  std::string Problems(const std::regex* aBesides = nullptr) {
     std::string lText;
     while (GstMessage* lMessage =
                gst_bus_pop_filtered(mBus, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
@@ -314,7 +318,8 @@ class Pipeline {
       } else {
         gst_message_parse_warning(lMessage, &lError, &lDebug);
       }
-      lText += std::string(lError->message) + " (" + (lDebug != nullptr ? lDebug : "") + ")\n";
+      if (aBesides == nullptr || !std::regex_match(lError->message, *aBesides))
+        lText += std::string(lError->message) + " (" + (lDebug != nullptr ? lDebug : "") + ")\n";
       g_error_free(lError);
       g_free(lDebug);
       gst_message_unref(lMessage);
@@ -1092,8 +1097,11 @@ TEST(CorvelSrc, APauseOrAnEndAsTheCaptureStartsLeavesItStopped) {
       ASSERT_TRUE(qvtest::Eventually([] { return SourceThreads() == 1; }))
           << "round " << lRound << ": " << SourceThreads() - 1 << " capture thread(s) still running";
       ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(lCase.mAfter)) << lPipeline.Problems();
+      // The device streams at 100 images a second all along: a starved machine may truly skip some
+      // while the capture runs, which the element counts and says. Nothing else goes wrong.
+      static const std::regex kLoss("[1-9][0-9]* frame\\(s\\) lost\\.");
+      EXPECT_EQ("", lPipeline.Problems(&kLoss)) << "round " << lRound;
     }
-    EXPECT_EQ("", lPipeline.Problems());
   }
 }
 
@@ -1178,10 +1186,12 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
     // A device as fast as it goes: its images come on at once after the restart.
     GstBench lBench({.mDeviceRate = 0});
     // The device is killed and started again, which a loaded machine may take seconds for (over six on
-    // two cores running the other tests), and refuses commands meanwhile: the grab waits that long for
-    // its image before the question, so that the restart is seen as one (a device gone for longer ends
-    // the stream as stopped, which is another test's case).
-    lBench.SetTimeouts(2000, 10000);
+    // two cores running the other tests beside four busy loops), and refuses commands meanwhile: a
+    // question's tries (three of 4 s) outlast that, so that the host does not take the device for gone,
+    // the grab waits as long for its image before the question, so that the restart is seen as one (a
+    // device gone for longer ends the stream as stopped, which is another test's case), and the link
+    // lets the reception wait longer still (its request time-out, 5 s by default, would end it first).
+    lBench.SetTimeouts(4000, 15000, 20000);
     Pipeline lPipeline(Source(lBench), std::string("video/x-raw,format=") + lCase.mFormat);
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
     Sample lSample;
@@ -1252,7 +1262,7 @@ void ExpectOneError(Pipeline& aPipeline, const std::string& aText) {
 TEST(CorvelSrc, ARestartWithAnImageOfTheSameBytesEndsTheStreamNamingIt) {
   GstBench lBench;
   // A restart takes seconds on a loaded machine (see the test above).
-  lBench.SetTimeouts(2000, 10000);
+  lBench.SetTimeouts(4000, 15000, 20000);
   Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
   Sample lSample;

@@ -27,6 +27,8 @@ void WriteHostConfiguration(const std::string& aPath, const HostConfiguration& a
   lConfig.SetParameter(ENTRY_HEARTBEAT_EXPIRATION, uint32_t(300));
   lConfig.SetParameter(QvString("Answer Timeout"), aConfiguration.mAnswerTimeout);
   lConfig.SetParameter(QvString("First Packet Timeout"), aConfiguration.mFirstPacketTimeout);
+  if (aConfiguration.mRequestTimeout != 0)
+    lConfig.SetParameter(QvString("Request Timeout"), aConfiguration.mRequestTimeout);
   lConfig.GoFirst();
   ASSERT_EQ(QV_RESULT_OK, lConfig.SaveToXML(lDocument)) << LastError(lConfig);
   QvGrabber lGrabber(true, 0);

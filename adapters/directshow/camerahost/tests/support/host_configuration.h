@@ -25,6 +25,10 @@ struct HostConfiguration {
   // every command until it is back, so a test whose device restarts gives the grab the time the start
   // takes on a loaded machine, and the question after it finds the device back.
   uint32_t mFirstPacketTimeout = 1000;
+  // How long a reception may bring nothing before the link ends it (ms; 0: the device's default, 5 s): a
+  // grab that waits longer than that for its first packet needs a longer one, or the link ends the
+  // reception first.
+  uint32_t mRequestTimeout = 0;
 };
 
 // Writes aPath: the device of aConfiguration, which shows a lost connection within a few heartbeats
