@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "QvChannel.h"
+#include "QvConfig.h"
+#include "QvGrabberStream.h"
 #include "QvDevice.h"
 #include "QvDeviceRegisters.h"
 #include "QvResult.h"
@@ -21,9 +24,10 @@ namespace corvelsrc {
 
 namespace {
 
-// Grabs in a row that brought no image but left the device answering: after that many the stream
-// ends with an error instead of counting lost frames for ever (the kit's rule, as the programs keep it).
-constexpr uint32_t kFailedGrabsInARow = qv_stream_failures::IN_A_ROW;
+// Grabs aborted in a row (an abort meant for a grab of before a pause) that are made again.
+constexpr uint32_t kAbortedInARow = qv_stream_failures::IN_A_ROW;
+// How often the capture thread asks the rule whether it may grab while it may not.
+constexpr auto kTurnSlice = std::chrono::milliseconds(20);
 // A jump of the device's image number larger than this is a restart of its count, not lost frames.
 constexpr uint32_t kLargestGap = 1u << 20;
 // While the device streams, its image registers are read again this often: a change that comes
@@ -66,13 +70,16 @@ bool FillBuffer(const OutputShape& aShape, uint32_t aWidth, uint32_t aHeight, So
   return true;
 }
 
-// Grab results that lose one image and leave the device answering: the stream goes on. The kit's rule
-// (QvStreamFailures.h), which the programs follow too: whatever the network did to one image (packets
-// lost or mangled, a stray datagram past its end, a restart under way) costs that image only; any other
-// failure lost the image when the device still answers one of a few questions, else the device is gone.
-// A capture told to stop asks no more.
-bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost, const std::atomic<bool>& aStop) {
-  return qv_stream_failures::StillAnswers(aResult, [&] { return !aStop && aHost.DeviceAnswers(); });
+// The programs' clock, in seconds.
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The device's request time-out in force, in seconds.
+double RequestTimeout(SourceCameraHost& aHost) {
+  uint32_t lMs = QvConfig::DEFAULT_REQUEST_TIMEOUT;
+  aHost.Grabber().GetDevice().GetParameter(QvString("Request Timeout"), lMs);
+  return lMs / 1000.0;
 }
 
 void EndForChange(GstElement* aElement, const std::string& aWhat, const std::string& aDetail) {
@@ -94,17 +101,6 @@ std::string DeviceName(SourceCameraHost& aHost) {
   if (lText.size() > 2 && lText.front() == '[' && lText.back() == ']')
     lText = lText.substr(1, lText.size() - 2);
   return lText.empty() ? std::string("the device") : "the device at " + lText;
-}
-
-// The end of a stream that brought no image for aSeconds, in the words of the kit's programs: the
-// device stopped answering, or it answers and its images do not arrive.
-std::string NoImagesText(const std::string& aDevice, double aSeconds, bool aAnswers) {
-  char lSeconds[32];
-  snprintf(lSeconds, sizeof(lSeconds), "%.1f", aSeconds);
-  const std::string lWhy =
-      aAnswers ? aDevice + " answers, but its images do not arrive (no image for " + lSeconds + " s)"
-               : aDevice + " stopped answering; no image for " + lSeconds + " s";
-  return "The camera stopped sending images: " + lWhy + ".";
 }
 
 // The pipeline's running time now; GST_CLOCK_TIME_NONE without a clock.
@@ -265,6 +261,16 @@ void Capture::StartThread(std::unique_lock<std::mutex>& aLock) {
   mFailedInARow = 0;
   mLastImage = std::chrono::steady_clock::now();
   mShapeDue = mLastImage;
+  mLines.clear();
+  mRuleFailed = 0;
+  mLastFailure = QV_RESULT_OK;
+  {
+    const QvChannel lChannel(mSource.mChannel, QvString(""));
+    SourceCameraHost* lHost = mSource.mHost.get();
+    mRule = std::make_unique<qv_stream_rule::StreamRule>(
+        mDevice, [lHost, lChannel] { return LookAtStream(lHost->Grabber(), lChannel); },
+        [this](const std::string& aLine) { mLines.push_back(aLine); }, RequestTimeout(*lHost), Now());
+  }
   mThread = std::thread([this] { Run(); });
   aLock.lock();
 }
@@ -439,6 +445,8 @@ Capture::Attempt Capture::GrabInto(const OutputShape& aShape, GstMapInfo& aMap) 
 Capture::Grabbed Capture::Captured(GstBuffer* aBuffer, const HostImageInfo& aInfo) {
   const auto lNow = std::chrono::steady_clock::now();
   mLastImage = lNow;
+  mRule->Image(Now());
+  Told();
   const bool lRestarted = CountCaptured(aBuffer, aInfo);
   if (lRestarted || lNow >= mShapeDue) {
     mShapeDue = lNow + kShapeInterval;
@@ -461,39 +469,88 @@ Capture::Grabbed Capture::NotTheNegotiatedImage(const Attempt& aAttempt, const O
   return Grabbed::ENDED;
 }
 
-// A grab that failed with aResult: none when the grab is made again (an abort meant for a grab of before
-// a pause, or an image lost while the device answers), else how the capture ends.
-std::optional<Capture::Grabbed> Capture::AfterFailure(QvResult aResult, uint32_t* aAborted) {
-  GST_DEBUG_OBJECT(mElement, "grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(aResult));
-  if (aResult == QV_RESULT_ABORTED && ++*aAborted < kFailedGrabsInARow) return std::nullopt;
-  ++mFailedInARow;
-  const bool lAnswers = FrameOnlyLost(aResult, *mSource.mHost, mStop);
-  if (mStop) return Grabbed::STOPPED;
-  if (lAnswers && mFailedInARow < kFailedGrabsInARow) {
-    ReportLost(1, OstrelStatusMessage(aResult));
-    // A device that restarted may send another image now; what it sends is told by its registers.
-    if (!StillTheNegotiatedImage(*mSource.mHost, std::nullopt)) return Grabbed::ENDED;
-    mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
-    return std::nullopt;
+// The rule's lines said since the last call, on the bus: the last one is the stream's end when the rule
+// ended it, the others are warnings. Grabs that the rule counted as failed lost their images, and the
+// device answered: its image registers tell whether it sends another image now. True when the stream
+// ended (its error on the bus).
+bool Capture::Told() {
+  std::vector<std::string> lLines;
+  lLines.swap(mLines);
+  const bool lOver = mRule->IsOver();
+  for (size_t i = 0; i < lLines.size(); ++i) {
+    if (lOver && i + 1 == lLines.size()) {
+      EndForWantOfImages(lLines[i]);
+    } else {
+      GST_ELEMENT_WARNING(mElement, RESOURCE, READ, ("%s", lLines[i].c_str()), (nullptr));
+    }
   }
-  EndForWantOfImages(aResult, lAnswers);
-  return Grabbed::ENDED;
+  // Failed grabs the rule counted: images this element lost.
+  const uint32_t lFailed = mRule->FailedCount();
+  if (lFailed > mRuleFailed) {
+    mFailedInARow += lFailed - mRuleFailed;
+    ReportLost(lFailed - mRuleFailed, OstrelStatusMessage(mLastFailure));
+    mRuleFailed = lFailed;
+    if (!lOver && !mStop && !qv_stream_failures::CostsOneImage(mLastFailure)) {
+      if (!StillTheNegotiatedImage(*mSource.mHost, std::nullopt)) return true;
+      mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
+    }
+  }
+  return lOver;
 }
 
-// The stream's end after grabs that brought no image: the device stopped answering, or grab after grab
-// failed while it answers. Images too large for the buffer, grab after grab, while the registers name no
-// change, are told as such.
-void Capture::EndForWantOfImages(QvResult aResult, bool aAnswers) {
+// Waits until the rule lets the thread grab: not while a look is to tell what failed grabs were, nor
+// while another program has the stream (a grab would take it back). The capture's end otherwise.
+std::optional<Capture::Grabbed> Capture::WaitForTurn() {
+  for (;;) {
+    if (mStop) return Grabbed::STOPPED;
+    const double lNow = Now();
+    const qv_stream_rule::Next lNext = mRule->Poll(lNow);
+    if (Told() || lNext == qv_stream_rule::Next::kOver) return Grabbed::ENDED;
+    if (lNext == qv_stream_rule::Next::kAskAgain) mRule->Asked(lNow);
+    if (!mRule->IsWaitingForLook() && mRule->MayAsk()) return std::nullopt;
+    // Images numbered while another program had the stream are not this element's losses.
+    if (mRule->NotAsked()) mHaveImageID = false;
+    std::this_thread::sleep_for(kTurnSlice);
+  }
+}
+
+// A grab that failed with aResult: none when the grab is made again (an abort meant for a grab of before
+// a pause, an image lost, or a failure the rule looks at), else how the capture ends.
+std::optional<Capture::Grabbed> Capture::AfterFailure(QvResult aResult, uint32_t* aAborted) {
+  GST_DEBUG_OBJECT(mElement, "grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(aResult));
+  if (aResult == QV_RESULT_ABORTED && ++*aAborted < kAbortedInARow) return std::nullopt;
+  if (mStop) return Grabbed::STOPPED;
+  mLastFailure = aResult;
   const std::string lGrab = "grab on channel " + std::to_string(mSource.mChannel) + ": " +
                             OstrelStatusMessage(aResult) + " (" + std::to_string(unsigned(aResult)) + ")";
-  if (aAnswers && aResult == QV_RESULT_BUFFER_TOO_SMALL) {
-    EndForChange(mElement, "The camera's images are larger than the negotiated shape.", lGrab);
+  mRule->Failed(Now(), aResult, lGrab);
+  if (Told()) return Grabbed::ENDED;
+  // A failure that cost one image: a device that restarted may send another image now, which its
+  // registers tell.
+  if (qv_stream_failures::CostsOneImage(aResult)) {
+    if (!StillTheNegotiatedImage(*mSource.mHost, std::nullopt)) return Grabbed::ENDED;
+    mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
+  } else {
+    // A time without images: the device's numbers count afresh from the next image.
+    mHaveImageID = false;
+  }
+  return std::nullopt;
+}
+
+// The stream's end by the rule of a time without images, aWhy in its words: the device stopped
+// answering, grab after grab failed while it answers, or images too large for the buffer grab after grab
+// while the registers name no change.
+void Capture::EndForWantOfImages(const std::string& aWhy) {
+  if (mLastFailure == QV_RESULT_BUFFER_TOO_SMALL && aWhy.find(" in a row failed") != std::string::npos) {
+    EndForChange(mElement, "The camera's images are larger than the negotiated shape.", aWhy);
     return;
   }
-  const double lSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - mLastImage).count();
-  GST_ELEMENT_ERROR(mElement, RESOURCE, READ, ("%s", NoImagesText(mDevice, lSeconds, aAnswers).c_str()),
-                    ("%s", lGrab.c_str()));
+  // Grabs that kept failing are said with the time without images and its cause, as the programs'
+  // summary says them.
+  const std::string lWhy =
+      aWhy.find(" in a row failed") != std::string::npos ? aWhy + mRule->Summary() : aWhy;
+  GST_ELEMENT_ERROR(mElement, RESOURCE, READ, ("The camera stopped sending images: %s.", lWhy.c_str()),
+                    ("grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(mLastFailure)));
 }
 
 // One image of the device into a new buffer. ENDED: the stream ends, with its error on the bus.
@@ -505,6 +562,7 @@ Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
   }
   uint32_t lAborted = 0;
   for (;;) {
+    if (const std::optional<Grabbed> lEnd = WaitForTurn()) return *lEnd;
     // Marked before the stop is looked at: a stop either is seen here or finds the grab to abort.
     mInGrab = true;
     if (mStop) {
@@ -540,6 +598,10 @@ Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
 void Capture::Run() {
   // Named for whoever lists the process's threads.
   pthread_setname_np(pthread_self(), "corvelsrc-grab");
+  // Each grab asks for one image with a word of its own: the rule looks a few times a second whether
+  // another program took the stream, and no grab is made while it has it.
+  mRule->LookWhileFlowing();
+  mRule->Asked(Now(), true);
   Grabbed lGrabbed = Grabbed::IMAGE;
   while (lGrabbed == Grabbed::IMAGE) {
     GstBuffer* lBuffer = nullptr;
@@ -563,6 +625,13 @@ void Capture::Run() {
     if (lStale != nullptr) gst_buffer_unref(lStale);
     mChanged.notify_all();
   }
+  // The stream is let go when the word in force is this element's (its last grab's), so that a program
+  // it took the stream from gets it back; not for a device found silent, which would hold the stop for
+  // the link's tries.
+  const bool lSilent = mRule->IsOver() && mRule->Summary().find("stopped answering") != std::string::npos;
+  mRule->Finish(Now());
+  Told();
+  if (!lSilent) LetStreamGo(mSource.mHost->Grabber(), QvChannel(mSource.mChannel, QvString("")));
   {
     std::lock_guard<std::mutex> lLock(mLock);
     mDone = true;

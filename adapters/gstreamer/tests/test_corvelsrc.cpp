@@ -352,15 +352,19 @@ std::string ErrorText(GstMessage* aMessage) {
   return lText;
 }
 
-// The end of a stream without images in the words of the kit's programs, naming the device at aAddress
-// and the seconds without images (one decimal, the first match group): it stopped answering, or it
-// answers and its images do not arrive.
+// The end of a stream without images in the words of the kit's programs, with the seconds without
+// images (one decimal): the device at aAddress stopped answering (the first match group), or it answers
+// while grab after grab brings no image (the programs' count of failed grabs, and their summary when the
+// time without images reached the request time-out: the second group).
 std::regex NoImagesWords(const std::string& aAddress, bool aAnswers) {
   const std::string lDevice = "the device at " + std::regex_replace(aAddress, std::regex("\\."), "\\.");
-  const std::string lSeconds = "no image for ([0-9]+\\.[0-9]) s";
-  return std::regex("^The camera stopped sending images: " +
-                    (aAnswers ? lDevice + " answers, but its images do not arrive \\(" + lSeconds + "\\)\\."
-                              : lDevice + " stopped answering; " + lSeconds + "\\."));
+  if (aAnswers)
+    return std::regex(
+        "^The camera stopped sending images: 10 grabs in a row failed, the last: grab on channel 0: "
+        "QV_RESULT_TIMEOUT \\(30\\)(; ([0-9]+\\.[0-9]) s without images: the device answered, but its images "
+        "did not arrive)?\\.");
+  return std::regex("^The camera stopped sending images: " + lDevice +
+                    " stopped answering; no image for ([0-9]+\\.[0-9]) s\\.");
 }
 
 // Every pixel of a GRAY8 buffer with rows of aStride bytes is the ramp, rows in the order given.
@@ -1307,21 +1311,35 @@ TEST(CorvelSrc, AChangeOfTheImageRegistersEndsTheStreamNamingIt) {
 }
 
 // A device that answers while none of its images arrive (every packet lost, none sent again): the
-// stream ends after the failed grabs in a row that the kit allows, naming the device, that it answers,
-// and the time without images, which is at least those grabs' first-packet time-outs.
+// element says so as a warning, in the programs' words, once the device answered a look; the stream ends
+// after the failed grabs in a row that the kit allows.
 TEST(CorvelSrc, ADeviceWhoseImagesNeverComeEndsTheStreamNamingIt) {
   GstBench lBench({}, {"--drop", "1", "--resend-window", "1"});
   lBench.SetTimeouts(200, 300);
   Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
-  // No buffer comes to end the state change: the error is waited for on the bus.
+  // No buffer comes to end the state change: the error is waited for on the bus, the warnings kept.
   gst_element_set_state(lPipeline.Element(), GST_STATE_PLAYING);
-  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
-  ASSERT_NE(nullptr, lError) << "no error on the bus\n" << lPipeline.Problems();
+  std::string lWarnings;
+  GstMessage* lError = nullptr;
+  while (GstMessage* lMessage = lPipeline.WaitFor(GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
+    if (GST_MESSAGE_TYPE(lMessage) == GST_MESSAGE_ERROR) {
+      lError = lMessage;
+      break;
+    }
+    GError* lWarning = nullptr;
+    gst_message_parse_warning(lMessage, &lWarning, nullptr);
+    lWarnings += std::string(lWarning->message) + "\n";
+    g_error_free(lWarning);
+    gst_message_unref(lMessage);
+  }
+  ASSERT_NE(nullptr, lError) << "no error on the bus\n" << lWarnings;
   const std::string lText = ErrorText(lError);
   gst_message_unref(lError);
   std::smatch lMatch;
   ASSERT_TRUE(std::regex_search(lText, lMatch, NoImagesWords(lBench.Address(), true))) << lText;
-  EXPECT_GE(std::stod(lMatch[1].str()), 10 * 0.3) << lText;
+  EXPECT_NE(std::string::npos, lWarnings.find("the device at " + lBench.Address() +
+                                              " answers, but its images do not arrive (no image for "))
+      << lWarnings;
   ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, lPipeline.SetState(GST_STATE_NULL));
   EXPECT_EQ("", lPipeline.ErrorsLeft()) << "errors after the element's own";
 }
