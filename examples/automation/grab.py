@@ -200,8 +200,13 @@ class StreamRule:
 
     def turn(self):
         """Before a grab: a look a few times a second while images flow (each grab asks for an image and
-        would take the stream back), every second without them; waits while another program has the
-        stream. False when the grabs are over (the device stopped answering)."""
+        would take the stream back), every second without them; waits while another program took the
+        stream since. False when the grabs are over (the device stopped answering)."""
+        if self.looked == float("-inf"):
+            # The script's start takes the stream, as any program's start does: the first grab is made
+            # whoever has it, and the program it took the stream from waits for the script's end.
+            self.look()
+            return self.holder != SILENT or time.monotonic() - self.since < self.timeout
         while True:
             now = time.monotonic()
             if now - self.looked >= (FLOWING_LOOK_EVERY if now - self.since < LOOK_AFTER else LOOK_EVERY):

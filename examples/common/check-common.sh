@@ -1,5 +1,5 @@
-# What the checks of a program that takes a stream of images share (check-interrupted, check-starved,
-# check-device-killed), sourced by them: a work folder and the processes to end whatever happens, the
+# What the checks of a program that takes a stream of images share (check-interrupted,
+# check-no-images), sourced by them: a work folder and the processes to end whatever happens, the
 # start of a simulated device, and the bounded waits for a line, for images and for a program's end.
 # The sourcing script sets CHECK (its name, for the messages) first.
 

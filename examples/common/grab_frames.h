@@ -1,6 +1,6 @@
 // What the grabbing examples share: the names of the frame files, the raw frame writer and the tally
 // of the frames it could not write, and the loop of single grabs with its summary, which follows the
-// kit's rule of a time without images (QvStreamRule.h) and ends with Ctrl-C (interruption.h).
+// kit's loop of a time without images (QvStreamLoop.h) and ends with Ctrl-C (interruption.h).
 #pragma once
 
 #include <sys/stat.h>
@@ -102,55 +102,56 @@ struct Frame {
   bool mGood = false;             // a whole image, written where the program was asked to
 };
 
-// Polls aRule until it no longer waits: for a look that tells what failed grabs were, and while another
-// program has the stream (a single grab would take it back). False when the stream is over or Ctrl-C
-// came.
-inline bool WaitForTurn(qv_stream_rule::StreamRule& aRule) {
-  for (;;) {
-    if (interruption::Requested()) return false;
-    const qv_stream_rule::Next lNext = aRule.Poll(program_stream::Now());
-    if (lNext == qv_stream_rule::Next::kOver) return false;
-    if (lNext == qv_stream_rule::Next::kAskAgain) aRule.Asked(program_stream::Now());
-    if (!aRule.IsWaitingForLook() && aRule.MayAsk()) return true;
+// aFrames single grabs, aFrame(i) telling how each went, by the kit's loop of a time without images
+// (aLoop, made with aEachImage: each grab asks for one image, so it looks a few times a second whether
+// another program took the stream, and no grab is made while it has it). The loop ends early when the
+// stream is over or Ctrl-C came (interruption::Catch); the stream is let go as it ends when the word in
+// force is this program's. Then "<program>: G of N frames good", with the failed grabs, the images lost
+// on the way, the frames not grabbed, those not saved and a time without images that reached the
+// request time-out after it when there are any, and "interrupted". The exit status: 0 when every frame
+// was good and no time without images reached the request time-out, interruption::STATUS (130) after
+// Ctrl-C, 1 otherwise.
+template <class Grab>
+int GrabEach(const char* aProgram, uint32_t aFrames, qv_stream_rule::StreamLoop& aLoop, Unsaved& aUnsaved,
+             Grab&& aFrame) {
+  aLoop.Starting();
+  uint32_t lGood = 0, lGrabbed = 0;
+  while (lGrabbed < aFrames && !interruption::Requested()) {
+    if (aLoop.Poll() == qv_stream_rule::Next::kOver) break;
+    if (!aLoop.MayAsk()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    aLoop.Grabbing(true);
+    const Frame lFrame = aFrame(lGrabbed);
+    // A grab the loop ended, as its image would not come (another program took the stream, or it was
+    // let go), is grabbed again when the rule allows.
+    if (aLoop.Grabbing(false) && lFrame.mGrab == QV_RESULT_ABORTED) continue;
+    ++lGrabbed;
+    lGood += lFrame.mGood ? 1 : 0;
+    if (lFrame.mGrab == QV_RESULT_OK) {
+      aLoop.Image();
+      continue;
+    }
+    aLoop.Failed(lFrame.mGrab, lFrame.mFailure);
+    // A grab that failed at once is not made again at once: the rule counts one a request time-out.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-}
-
-// aFrames single grabs, aFrame(i) telling how each went, by the kit's rule of a time without images
-// (aRule): each grab asks for one image, so the rule looks a few times a second whether another program
-// took the stream, and no grab is made while it has it. The loop ends early when the stream is over or
-// Ctrl-C came (interruption::Catch). Then "<program>: G of N frames good", with the failed grabs, the
-// frames not grabbed, those not saved and a time without images that reached the request time-out after
-// it when there are any, and "interrupted". The exit status: 0 when every frame was good and no time
-// without images reached the request time-out, interruption::STATUS (130) after Ctrl-C, 1 otherwise.
-template <class Grab>
-int GrabEach(const char* aProgram, uint32_t aFrames, qv_stream_rule::StreamRule& aRule, Unsaved& aUnsaved,
-             Grab&& aFrame) {
-  aRule.LookWhileFlowing();
-  aRule.Asked(program_stream::Now(), true);
-  uint32_t lGood = 0, lGrabbed = 0;
-  while (lGrabbed < aFrames && WaitForTurn(aRule)) {
-    const Frame lFrame = aFrame(lGrabbed++);
-    if (lFrame.mGrab == QV_RESULT_OK)
-      aRule.Image(program_stream::Now());
-    else
-      aRule.Failed(program_stream::Now(), lFrame.mGrab, lFrame.mFailure);
-    lGood += lFrame.mGood ? 1 : 0;
-  }
-  // The last failures' look tells whether they were failures.
-  program_stream::WaitForLook(aRule);
-  aRule.Finish(program_stream::Now());
+  // What the last grabs' time without images was, without waiting for a look.
+  if (!interruption::Requested()) aLoop.Poll();
+  aLoop.End();
   aUnsaved.SayRepeats();
   std::string lMore;
-  if (aRule.FailedCount() > 0) lMore += "; " + Counted(aRule.FailedCount(), "failed grab", "failed grabs");
+  if (aLoop.FailedCount() > 0) lMore += "; " + Counted(aLoop.FailedCount(), "failed grab", "failed grabs");
+  if (aLoop.LostCount() > 0) lMore += "; " + Counted(aLoop.LostCount(), "image lost", "images lost");
   if (lGrabbed < aFrames) lMore += "; " + std::to_string(aFrames - lGrabbed) + " not grabbed";
   if (aUnsaved.Count() > 0) lMore += "; " + Counted(aUnsaved.Count(), "frame not saved", "frames not saved");
-  lMore += aRule.Summary();
+  lMore += aLoop.Summary();
   if (interruption::Requested()) lMore += "; interrupted";
   std::printf("%s: %u of %u frames good%s\n", aProgram, lGood, aFrames, lMore.c_str());
   std::fflush(stdout);
   if (interruption::Requested()) return interruption::STATUS;
-  return lGood == aFrames && !aRule.ReachedTimeout() && !aRule.IsOver() ? 0 : 1;
+  return lGood == aFrames && !aLoop.Failed() ? 0 : 1;
 }
 
 }  // namespace grab_frames

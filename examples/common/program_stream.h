@@ -1,25 +1,22 @@
-// What the programs that take a stream of images share around the kit's rule of a time without images
-// (QvStreamRule.h): their clock, the rule's lines on stderr as "<program>: TEXT", the request time-out
-// in force, and the wait for a look that tells what failed grabs were.
+// What the programs that take a stream of images share around the kit's loop of a time without images
+// (QvStreamLoop.h): their clock, the rule's lines on stderr as "<program>: TEXT" and the request
+// time-out in force.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
+#include <functional>
+#include <utility>
 
 #include "QvConfig.h"
 #include "QvDevice.h"
-#include "QvStreamRule.h"
-#include "interruption.h"
+#include "QvStreamLoop.h"
 
 namespace program_stream {
 
 // The programs' clock, in seconds.
-inline double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+inline double Now() { return qv_stream_rule::SteadyNow(); }
 
 // The rule's lines, on stderr.
 inline qv_stream_rule::StreamRule::Sayer SayAs(const char* aProgram) {
@@ -36,11 +33,12 @@ inline double RequestTimeout(QvDevice& aDevice) {
   return lMs / 1000.0;
 }
 
-// Polls aRule until the look that tells what the last failed grabs were came, or Ctrl-C.
-inline void WaitForLook(qv_stream_rule::StreamRule& aRule) {
-  while (aRule.IsWaitingForLook() && !interruption::Requested() &&
-         aRule.Poll(Now()) != qv_stream_rule::Next::kOver)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// The kit's loop of a time without images for a program (QvStreamLoop.h), its lines on stderr.
+inline qv_stream_rule::StreamLoop::Hooks Hooks(std::function<qv_stream_rule::Look()> aLook,
+                                               std::function<std::string()> aAsk = nullptr,
+                                               std::function<void()> aLetGo = nullptr,
+                                               std::function<void()> aInterrupt = nullptr) {
+  return {std::move(aLook), std::move(aAsk), std::move(aLetGo), std::move(aInterrupt)};
 }
 
 }  // namespace program_stream

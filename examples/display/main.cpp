@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -197,12 +198,19 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   if (display.StartDisplaying(images, 0, flags | QvDisplayEx::FLAG_KEEP_CONVERTER) != 0)
     return Failed(display, "StartDisplaying");
   const QvChannel channel(0, QvString());
-  // A time without images follows the kit's rule (QvStreamRule.h): a stream another program took is
-  // left to it and asked for again once it was let go; a device that stopped answering ends the run.
-  qv_stream_rule::StreamRule rule(
-      "the device at " + aOptions.mAddress, [&] { return LookAtStream(grabber, channel); },
-      program_stream::SayAs("qv-display"), program_stream::RequestTimeout(aDevice), program_stream::Now());
-  rule.Asked(program_stream::Now(), true);
+  // A time without images follows the kit's loop (QvStreamLoop.h): a stream another program took is
+  // left to it and asked for again once it was let go; ten failed grabs in a row end the run.
+  qv_stream_rule::StreamLoop rule(
+      "the device at " + aOptions.mAddress,
+      program_stream::Hooks([&] { return LookAtStream(grabber, channel); },
+                            [&]() -> std::string {
+                              grabber.StopGrabbing(channel);
+                              const QvResult start = grabber.StartGrabbing(channel, images, 0);
+                              return start == QV_RESULT_OK ? std::string()
+                                                           : example_program::Failure(grabber, start);
+                            }),
+      program_stream::SayAs("qv-display"), program_stream::RequestTimeout(aDevice));
+  rule.Starting();
   if (grabber.StartGrabbing(channel, images, 0) != 0) {
     display.StopDisplaying();
     return Failed(grabber, "StartGrabbing");
@@ -211,38 +219,29 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   // looked at every tenth of a second.
   QvPerfMonitor& grabbed = grabber.GetPerformanceMonitor(channel);
   uint32_t failed = grabbed.GetBadImageCount(), seen = 0;
-  bool restartFailed = false;
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(aOptions.mSeconds * 1000), &loop, &QEventLoop::quit);
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (const uint32_t now = grabbed.GetBadImageCount(); now > failed) {
       const QvResult result = grabber.GetErrorInfo(nullptr);
-      rule.Failed(program_stream::Now(), result, example_program::Failure(grabber, result), now - failed);
+      rule.Failed(result, example_program::Failure(grabber, result), now - failed);
       failed = now;
     }
     if (const uint32_t now = display.GetPerformanceMonitor(0).GetImageCount(); now != seen) {
-      rule.Image(program_stream::Now());
+      rule.Image();
       seen = now;
     }
-    const qv_stream_rule::Next next = rule.Poll(program_stream::Now());
-    if (next == qv_stream_rule::Next::kAskAgain) {
-      rule.Asked(program_stream::Now());
-      grabber.StopGrabbing(channel);
-      if (const QvResult start = grabber.StartGrabbing(channel, images, 0); start != QV_RESULT_OK) {
-        std::fprintf(stderr, "qv-display: the stream did not start again: %s\n",
-                     example_program::Failure(grabber, start).c_str());
-        restartFailed = true;
-      }
-      // A start counts the channel's images afresh.
-      failed = grabbed.GetBadImageCount();
-    }
-    if (next == qv_stream_rule::Next::kOver || restartFailed || interruption::Requested()) loop.quit();
+    const qv_stream_rule::Next next = rule.Poll();
+    // A start (the loop's ask) counts the channel's images afresh.
+    failed = std::min(failed, grabbed.GetBadImageCount());
+    if (next == qv_stream_rule::Next::kOver || interruption::Requested()) loop.quit();
   });
   watch.start(100);
   loop.exec();
   watch.stop();
-  rule.Finish(program_stream::Now());
+  rule.End();
+  // Stopping lets the stream go when the word in force is this program's.
   if (grabber.IsGrabbing(channel)) grabber.StopGrabbing(channel);
   display.StopDisplaying(0);
   const uint32_t frames = display.GetPerformanceMonitor(0).GetImageCount();
@@ -255,14 +254,14 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   std::string more;
   if (failedGrabs > 0)
     more += "; " + std::to_string(failedGrabs) + (failedGrabs == 1 ? " failed grab" : " failed grabs");
-  if (rule.IsOver() || restartFailed) more += "; the stream ended";
+  if (rule.IsOver()) more += "; the stream ended";
   more += rule.Summary();
   if (interrupted) more += "; interrupted";
   std::printf("%u frames shown%s\n", frames, more.c_str());
   std::fflush(stdout);
   display.Close();
   if (interrupted) return interruption::STATUS;
-  return frames > 0 && failedGrabs == 0 && !rule.IsOver() && !rule.ReachedTimeout() && !restartFailed ? 0 : 1;
+  return frames > 0 && !rule.Failed() ? 0 : 1;
 }
 
 int Live(const Options& aOptions) {

@@ -6,6 +6,7 @@
 // program using the kit would: only the public classes of the communication and camera libraries.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +28,7 @@
 #include "QvPixelTypeID.h"
 #include "QvResult.h"
 #include "QvGrabberStream.h"
-#include "QvStreamRule.h"
+#include "QvStreamLoop.h"
 #include "example_program.h"
 #include "grab_frames.h"
 #include "interruption.h"
@@ -171,11 +172,16 @@ class Grabbing {
   grab_frames::Frame Frame(uint32_t aIndex) {
     const QvChannel lChannel(0, QvString());
     grab_frames::Frame lFrame;
+    QvPerfMonitor& lMonitor = mGrabber.GetPerformanceMonitor(lChannel);
+    const uint32_t lLostBefore = lMonitor.GetLostPacketCount();
     lFrame.mGrab = mGrabber.Grab(lChannel, mImages, 0);
     if (lFrame.mGrab != QV_RESULT_OK) {
       lFrame.mFailure = Failure(mGrabber, lFrame.mGrab);
       printf("frame %u: failed: %s\n", aIndex, lFrame.mFailure.c_str());
       fflush(stdout);
+      // A grab whose image lost packets on the way lost that image; the device sends.
+      if (lFrame.mGrab == QV_RESULT_TIMEOUT && lMonitor.GetLostPacketCount() > lLostBefore)
+        lFrame.mGrab = QV_RESULT_MISSING_PACKETS;
       return lFrame;
     }
     void* lData = nullptr;
@@ -224,13 +230,13 @@ class Grabbing {
 
 // Continuous grabbing: the grabber's thread fills the buffer, this one reads the frames as they come,
 // a line a second and a summary: frames, frame rate, lost and resent packets, failed grabs. A time
-// without images follows the kit's rule (QvStreamRule.h): the loop ends once the stream is over, the
+// without images follows the kit's loop (QvStreamLoop.h): the loop ends once the stream is over, the
 // stream is left to a program that took it and asked for again once it was let go, and Ctrl-C ends it.
 class Continuous {
  public:
   Continuous(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, Grabbing& aFiles,
-             qv_stream_rule::StreamRule& aRule)
-      : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mFiles(aFiles), mRule(aRule) {}
+             qv_stream_rule::StreamLoop& aLoop)
+      : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mFiles(aFiles), mLoop(aLoop) {}
 
   // The process's exit status.
   int Run() {
@@ -240,7 +246,8 @@ class Continuous {
     mImages.SetQueueSize(64);
     QvPerfMonitor& lMonitor = mGrabber.GetPerformanceMonitor(lChannel);
     uint32_t lFailed = lMonitor.GetBadImageCount();
-    mRule.Asked(program_stream::Now(), true);
+    uint32_t lLostPackets = lMonitor.GetLostPacketCount();
+    mLoop.Starting();
     const QvResult lStart = mGrabber.StartGrabbing(lChannel, mImages, 0);
     if (lStart != QV_RESULT_OK) {
       fprintf(stderr, "qv-grab: grabbing did not start: %s\n", Failure(mGrabber, lStart).c_str());
@@ -250,37 +257,36 @@ class Continuous {
     Clock::time_point lLineStart = lBegin;
     uint32_t lSecond = 0;
     uint32_t lLineFrames = 0, lLineLost = 0, lLineResent = 0;
-    bool lRestartFailed = false;
+    // The line of the second that ended: every frame is in a line, the last second's too.
+    const auto lLine = [&](Clock::time_point aNow) {
+      const double lElapsed = std::chrono::duration<double>(aNow - lLineStart).count();
+      printf("qv-grab: %3u s  %5u frames  %6.1f fps  lost packets %u  resent packets %u\n", ++lSecond,
+             lLineFrames, lElapsed > 0 ? lLineFrames / lElapsed : 0.0, lLineLost, lLineResent);
+      fflush(stdout);
+      lLineStart = aNow;
+      lLineFrames = lLineLost = lLineResent = 0;
+    };
     while (!interruption::Requested()) {
       const Clock::time_point lNow = Clock::now();
+      // The lines come at whole seconds of the run, whatever held the loop.
+      if (mArguments.mSeconds != 0 && lSecond < mArguments.mSeconds &&
+          lNow - lBegin >= std::chrono::seconds(lSecond + 1))
+        lLine(lNow);
       if (mArguments.mSeconds != 0 ? lNow - lBegin >= std::chrono::seconds(mArguments.mSeconds)
                                    : mFrames >= mArguments.mFrames)
         break;
-      if (mArguments.mSeconds != 0 && lNow - lLineStart >= std::chrono::seconds(1)) {
-        const double lElapsed = std::chrono::duration<double>(lNow - lLineStart).count();
-        printf("qv-grab: %3u s  %5u frames  %6.1f fps  lost packets %u  resent packets %u\n", ++lSecond,
-               lLineFrames, lLineFrames / lElapsed, lLineLost, lLineResent);
-        fflush(stdout);
-        lLineStart = lNow;
-        lLineFrames = lLineLost = lLineResent = 0;
-      }
       if (const uint32_t lFailedNow = lMonitor.GetBadImageCount(); lFailedNow > lFailed) {
-        const QvResult lResult = mGrabber.GetErrorInfo(nullptr);
-        mRule.Failed(program_stream::Now(), lResult, Failure(mGrabber, lResult), lFailedNow - lFailed);
+        QvResult lResult = mGrabber.GetErrorInfo(nullptr);
+        // Images whose packets were lost on the way were lost; the device sends.
+        if (lResult == QV_RESULT_TIMEOUT && lMonitor.GetLostPacketCount() > lLostPackets)
+          lResult = QV_RESULT_MISSING_PACKETS;
+        mLoop.Failed(lResult, Failure(mGrabber, lResult), lFailedNow - lFailed);
         lFailed = lFailedNow;
       }
-      const qv_stream_rule::Next lNext = mRule.Poll(program_stream::Now());
-      if (lNext == qv_stream_rule::Next::kOver) break;
-      if (lNext == qv_stream_rule::Next::kAskAgain) {
-        mRule.Asked(program_stream::Now());
-        if (const std::string lWhy = StartAgain(lChannel); !lWhy.empty()) {
-          fprintf(stderr, "qv-grab: the stream did not start again: %s\n", lWhy.c_str());
-          lRestartFailed = true;
-          break;
-        }
-        // A start counts the channel's images afresh.
-        lFailed = lMonitor.GetBadImageCount();
-      }
+      lLostPackets = lMonitor.GetLostPacketCount();
+      if (mLoop.Poll() == qv_stream_rule::Next::kOver) break;
+      // A start (the loop's ask) counts the channel's images afresh.
+      lFailed = std::min(lFailed, lMonitor.GetBadImageCount());
       if (mImages.GetQueueItemCount() == 0) {
         // Nothing ready: the program has nothing else to do meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -295,7 +301,7 @@ class Continuous {
       const uint32_t lResent = lRecord != nullptr ? lRecord->ExpectedResendCount : 0;
       mFiles.Save(mFrames, lData, lSize);
       mImages.SignalReadEnd(lID);
-      mRule.Image(program_stream::Now());
+      mLoop.Image();
       ++mFrames;
       ++lLineFrames;
       lLineLost += lLost;
@@ -303,28 +309,29 @@ class Continuous {
       mLost += lLost;
       mResent += lResent;
     }
-    mRule.Finish(program_stream::Now());
+    if (mArguments.mSeconds != 0 && (lLineFrames > 0 || lSecond < mArguments.mSeconds)) lLine(Clock::now());
+    mLoop.End();
+    // Stopping lets the stream go when the word in force is this program's.
     if (mGrabber.IsGrabbing(lChannel)) mGrabber.StopGrabbing(lChannel);
     mFiles.Unsaved().SayRepeats();
     const double lElapsed = std::chrono::duration<double>(Clock::now() - lBegin).count();
     // The summary names whatever makes the status 1 (no frame, failed grabs, a stream that ended, frames
     // that were not saved, a time without images as long as a request's time-out) or 130 (Ctrl-C).
     std::string lMore;
-    if (mRule.IsOver() || lRestartFailed) lMore += "; the stream ended";
+    if (mLoop.IsOver()) lMore += "; the stream ended";
+    if (mLoop.LostCount() > 0)
+      lMore += "; " + grab_frames::Counted(mLoop.LostCount(), "image lost", "images lost");
     const uint32_t lUnsaved = mFiles.Unsaved().Count();
     if (lUnsaved > 0) lMore += "; " + grab_frames::Counted(lUnsaved, "frame not saved", "frames not saved");
-    lMore += mRule.Summary();
+    lMore += mLoop.Summary();
     const bool lInterrupted = interruption::Requested();
     if (lInterrupted) lMore += "; interrupted";
     printf("qv-grab: %u frames in %.1f s, %.1f fps; packets: %u lost, %u resent; %s%s\n", mFrames, lElapsed,
            mFrames / lElapsed, mLost, mResent,
-           grab_frames::Counted(mRule.FailedCount(), "failed grab", "failed grabs").c_str(), lMore.c_str());
+           grab_frames::Counted(mLoop.FailedCount(), "failed grab", "failed grabs").c_str(), lMore.c_str());
     fflush(stdout);
     if (lInterrupted) return interruption::STATUS;
-    return mFrames > 0 && mRule.FailedCount() == 0 && lUnsaved == 0 && !mRule.IsOver() &&
-                   !mRule.ReachedTimeout() && !lRestartFailed
-               ? 0
-               : 1;
+    return mFrames > 0 && lUnsaved == 0 && !mLoop.Failed() ? 0 : 1;
   }
 
  private:
@@ -332,9 +339,10 @@ class Continuous {
   QvGrabber& mGrabber;
   QvImageBuffer& mImages;
   Grabbing& mFiles;
-  qv_stream_rule::StreamRule& mRule;
+  qv_stream_rule::StreamLoop& mLoop;
   uint32_t mFrames = 0, mLost = 0, mResent = 0;
 
+ public:
   // Grabbing stopped and started again, which asks the device for the stream; the kit's words of a
   // failure, else an empty text.
   std::string StartAgain(const QvChannel& aChannel) {
@@ -421,11 +429,24 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
   fflush(stdout);
   Grabbing lGrabbing(aArguments, lGrabber, lImages, lType);
   const QvChannel lChannel(0, QvString());
-  qv_stream_rule::StreamRule lRule(
-      "the device at " + aArguments.mAddress, [&] { return LookAtStream(lGrabber, lChannel); },
-      program_stream::SayAs("qv-grab"), program_stream::RequestTimeout(aDevice), program_stream::Now());
-  if (!aArguments.mSingle) return Continuous(aArguments, lGrabber, lImages, lGrabbing, lRule).Run();
-  const int lExit = grab_frames::GrabEach("qv-grab", aArguments.mFrames, lRule, lGrabbing.Unsaved(),
+  const std::string lDevice = "the device at " + aArguments.mAddress;
+  const auto lLook = [&] { return LookAtStream(lGrabber, lChannel); };
+  if (!aArguments.mSingle) {
+    Continuous* lContinuous = nullptr;
+    qv_stream_rule::StreamLoop lLoop(
+        lDevice, program_stream::Hooks(lLook, [&] { return lContinuous->StartAgain(lChannel); }),
+        program_stream::SayAs("qv-grab"), program_stream::RequestTimeout(aDevice));
+    Continuous lRun(aArguments, lGrabber, lImages, lGrabbing, lLoop);
+    lContinuous = &lRun;
+    return lRun.Run();
+  }
+  // Each single grab asks for one image; the stream is let go as the program ends.
+  qv_stream_rule::StreamLoop lLoop(
+      lDevice,
+      program_stream::Hooks(
+          lLook, nullptr, [&] { lGrabber.StopContinuous(lChannel); }, [&] { lGrabber.AbortGrab(lChannel); }),
+      program_stream::SayAs("qv-grab"), program_stream::RequestTimeout(aDevice), "grabs", true);
+  const int lExit = grab_frames::GrabEach("qv-grab", aArguments.mFrames, lLoop, lGrabbing.Unsaved(),
                                           [&](uint32_t i) { return lGrabbing.Frame(i); });
   // The buffer goes before the grabber; a reception still running ends with the disconnect.
   lGrabber.AbortGrab(QvChannel(0, QvString()));

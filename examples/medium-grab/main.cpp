@@ -16,7 +16,8 @@
 #include "QvEvent.h"
 #include "QvGrabberMedium.h"
 #include "QvResult.h"
-#include "QvStreamFailures.h"
+#include "QvGrabberStream.h"
+#include "QvStreamLoop.h"
 #include "example_program.h"
 #include "grab_frames.h"
 #include "interruption.h"
@@ -137,24 +138,34 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
   fflush(stdout);
   std::vector<uint8_t> lFrame(lSize);
   grab_frames::Unsaved lUnsaved("qv-medium-grab");
-  // Both devices carry the image: a look asks each whether it answers, and names the first that does
-  // not. A pair's words are its two grabbers' own: the pair does not tell another program's from them.
-  qv_stream_rule::StreamRule lRule(
-      "a device of " + a.mAddresses[0] + " and " + a.mAddresses[1],
-      [&] {
-        qv_stream_rule::Look lLook;
-        for (uint32_t d = 0; d < 2; ++d) {
-          if (!qv_stream_failures::Answers(aGrabber.GetDevice(d))) {
-            lLook.mWho = "the device at " + a.mAddresses[d];
-            return lLook;
-          }
-        }
-        lLook.mHolder = qv_stream_rule::Holder::kThisProgram;
-        return lLook;
-      },
-      program_stream::SayAs("qv-medium-grab"), program_stream::RequestTimeout(aGrabber.GetDevice(0)),
-      program_stream::Now());
-  lRule.LooksName();
+  // Both devices carry the image: a look reads each device's grab-control word of the channel and names
+  // the first that does not answer; another program's word on either is another program's stream.
+  const QvChannel lChannel(0, QvString());
+  const auto lLook = [&] {
+    qv_stream_rule::Look lLooks[2];
+    for (uint32_t d = 0; d < 2; ++d) {
+      lLooks[d] = LookAtStream(aGrabber.GetGrabber(d), lChannel);
+      if (lLooks[d].mHolder == qv_stream_rule::Holder::kSilent) {
+        lLooks[d].mWho = "the device at " + a.mAddresses[d];
+        return lLooks[d];
+      }
+    }
+    for (qv_stream_rule::Holder lHolder :
+         {qv_stream_rule::Holder::kAnother, qv_stream_rule::Holder::kThisProgram})
+      for (const qv_stream_rule::Look& lOne : lLooks)
+        if (lOne.mHolder == lHolder) return lOne;
+    return lLooks[0];
+  };
+  qv_stream_rule::StreamLoop lRule("a device of " + a.mAddresses[0] + " and " + a.mAddresses[1],
+                                   program_stream::Hooks(lLook, nullptr,
+                                                         [&] {
+                                                           // Each device's word that is this program's is let
+                                                           // go.
+                                                           for (uint32_t d = 0; d < 2; ++d)
+                                                             aGrabber.GetGrabber(d).StopContinuous(lChannel);
+                                                         }),
+                                   program_stream::SayAs("qv-medium-grab"),
+                                   program_stream::RequestTimeout(aGrabber.GetDevice(0)), "grabs", true);
   return grab_frames::GrabEach("qv-medium-grab", a.mFrames, lRule, lUnsaved, [&](uint32_t i) {
     QvResultEvent lEvent(true, false);
     DriverSharedMemory lShared;
@@ -172,6 +183,8 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
           lInfo.mMessage[0] != '\0' ? lInfo.mMessage : OstrelStatusMessage(lResult.mGrab), lResult.mGrab);
       printf("frame %u: failed, size %u, image id %u: %s\n", i, lShared.Size, lShared.ImageID,
              lResult.mFailure.c_str());
+      // A grab that brought part of the image lost the rest on the way; the devices send.
+      if (lResult.mGrab == QV_RESULT_TIMEOUT && lShared.Size > 0) lResult.mGrab = QV_RESULT_MISSING_PACKETS;
     } else {
       printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size, lShared.ImageID);
     }

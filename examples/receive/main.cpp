@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceParameterIDs.h"
@@ -27,7 +28,7 @@
 #include "interruption.h"
 #include "program_stream.h"
 #include "QvCommandPackets.h"
-#include "QvStreamRule.h"
+#include "QvStreamLoop.h"
 
 namespace {
 
@@ -189,15 +190,14 @@ class Receiver {
       : mDevice(aDevice),
         mChannel(0, ""),
         mImageSize(aImageSize),
-        mRule(
-            "the device at " + aAddress,
-            [&aDevice] { return qv_stream_rule::LookAtStream(aDevice, 0, GRAB_ONE); },
-            program_stream::SayAs("qv-receive"), program_stream::RequestTimeout(aDevice),
-            program_stream::Now(), "receptions") {
+        // Each reception asks for its image with a word: the word in force is looked at a few times a
+        // second, and none is sent while another program's is in force.
+        mRule("the device at " + aAddress,
+              program_stream::Hooks([&aDevice] { return qv_stream_rule::LookAtStream(aDevice, 0, GRAB_ONE); },
+                                    [this] { return QueueAgain(mNext); }, [this] { LetGo(); }),
+              program_stream::SayAs("qv-receive"), program_stream::RequestTimeout(aDevice), "receptions",
+              true) {
     for (size_t i = 0; i < UNDER_WAY; ++i) mFrames.push_back(std::make_unique<Frame>(aImageSize));
-    // Each reception asks for its image with a word: the word in force is looked at a few times a
-    // second, and none is sent while another program's is in force.
-    mRule.LookWhileFlowing();
   }
 
   // Asks the device for one image into aFrame; while another program has the stream, only waits for
@@ -218,7 +218,7 @@ class Receiver {
   // stream is let go when it is still this program's.
   QvResult Run(double aSeconds) {
     QvResult lQueued = QV_RESULT_OK;
-    mRule.Asked(program_stream::Now(), true);
+    mRule.Starting();
     for (auto& lFrame : mFrames) {
       if ((lQueued = Queue(*lFrame)) != QV_RESULT_OK) break;
     }
@@ -227,57 +227,56 @@ class Receiver {
     const Clock::time_point lStart = Clock::now();
     const Clock::time_point lEnd =
         lStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(aSeconds));
-    Clock::time_point lNextLine = lStart + std::chrono::seconds(1);
     uint32_t lSecond = 0;
     Clock::time_point lLineStart = lStart;
     Totals lLine;
-    size_t lNext = 0;  // the oldest reception: the link completes them in order
+    // The line of the second that ended: every frame is in a line, the last second's too.
+    const auto lSay = [&](Clock::time_point aNow) {
+      // The rate of this line's own good images: it falls to 0 when the stream stops.
+      const double lElapsed = std::chrono::duration<double>(aNow - lLineStart).count();
+      printf("qv-receive: %3u s  %5u good  %3u bad  %6.1f fps  lost packets %u  resent packets %u\n",
+             ++lSecond, lLine.mGood, lLine.mBad, lElapsed > 0 ? lLine.mGood / lElapsed : 0.0, lLine.mLost,
+             lLine.mResent);
+      fflush(stdout);
+      lLineStart = aNow;
+      lLine = Totals();
+    };
+    mNext = 0;              // the oldest reception: the link completes them in order
+    bool lRefused = false;  // a reception was refused: all are queued again
     while (lQueued == QV_RESULT_OK && !interruption::Requested() && Clock::now() < lEnd) {
-      Frame& lFrame = *mFrames[lNext];
+      if (lRefused) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(WAIT_SLICE_MS));
+        if (QueueAgain(mNext).empty())
+          lRefused = false;
+        else
+          mRule.Failed(QV_RESULT_NOT_CONNECTED, "a reception was refused");
+        if (mRule.Poll() == qv_stream_rule::Next::kOver) break;
+        continue;
+      }
+      Frame& lFrame = *mFrames[mNext];
       // Signalled only when the reception ended: its result is then the event's.
       lFrame.mEvent.WaitUntilSignaled(WAIT_SLICE_MS);
       if (lFrame.mEvent.IsSignaled()) {
         Count(lFrame, lFrame.mEvent.GetResult(), lLine);
         if ((lQueued = Queue(lFrame)) != QV_RESULT_OK) {
-          // A device that went away refuses the next reception before any image fails: that is said
-          // as such, not as a refusal.
-          mRule.Failed(program_stream::Now(), lQueued,
-                       "a reception was refused: " + Failure(mDevice, lQueued));
-          program_stream::WaitForLook(mRule);
-          if (mRule.IsOver()) lQueued = QV_RESULT_OK;
-          break;
+          // A device object that is reconnecting (a device that went away) refuses receptions: a failed
+          // reception of the rule, and asked again each slice until the rule ends the run.
+          if (lQueued != QV_RESULT_DEVICE_RESET && lQueued != QV_RESULT_NOT_CONNECTED) break;
+          mRule.Failed(lQueued, "a reception was refused: " + Failure(mDevice, lQueued));
+          lQueued = QV_RESULT_OK;
+          lRefused = true;
         }
-        lNext = (lNext + 1) % mFrames.size();
+        mNext = (mNext + 1) % mFrames.size();
       }
-      const qv_stream_rule::Next lWhat = mRule.Poll(program_stream::Now());
-      if (lWhat == qv_stream_rule::Next::kOver) break;
-      if (lWhat == qv_stream_rule::Next::kAskAgain) {
-        mRule.Asked(program_stream::Now());
-        if (const std::string lWhy = QueueAgain(lNext); !lWhy.empty()) {
-          fprintf(stderr, "qv-receive: the stream did not start again: %s\n", lWhy.c_str());
-          mRefused = true;
-          break;
-        }
-      }
+      if (mRule.Poll() == qv_stream_rule::Next::kOver) break;
+      // The lines come at whole seconds of the run, whatever held the loop.
       const Clock::time_point lNow = Clock::now();
-      if (lNow >= lNextLine) {
-        // The rate of this line's own good images: it falls to 0 when the stream stops.
-        const double lElapsed = std::chrono::duration<double>(lNow - lLineStart).count();
-        printf("qv-receive: %3u s  %5u good  %3u bad  %6.1f fps  lost packets %u  resent packets %u\n",
-               ++lSecond, lLine.mGood, lLine.mBad, lLine.mGood / lElapsed, lLine.mLost, lLine.mResent);
-        fflush(stdout);
-        lLineStart = lNow;
-        lLine = Totals();
-        // One line a second of the run; a loop held up past one is not made up for with lines at once.
-        lNextLine += std::chrono::seconds(1);
-        if (lNextLine <= lNow) lNextLine = lNow + std::chrono::seconds(1);
-      }
+      if (lNow - lStart >= std::chrono::seconds(lSecond + 1) && lNow < lEnd) lSay(lNow);
     }
-    mRule.Finish(program_stream::Now());
+    if (lLine.mGood + lLine.mBad > 0 || Clock::now() >= lEnd) lSay(std::min(Clock::now(), lEnd));
     mMonitor.StopContinuous();
-    if (!mRule.IsOver() &&
-        qv_stream_rule::LookAtStream(mDevice, 0, GRAB_ONE).mHolder == qv_stream_rule::Holder::kThisProgram)
-      LetGo();
+    // The stream is let go when the word in force is this program's.
+    mRule.End();
     Stop();
     return lQueued;
   }
@@ -288,6 +287,7 @@ class Receiver {
     if (mRule.FailedCount() != 0)
       lMore += "; " + std::to_string(mRule.FailedCount()) +
                (mRule.FailedCount() == 1 ? " failed reception" : " failed receptions");
+    if (mRule.LostCount() != 0) lMore += "; " + std::to_string(mRule.LostCount()) + " lost on the way";
     lMore += mRule.Summary();
     if (aInterrupted) lMore += "; interrupted";
     // The monitor's rate is that of the good images alone.
@@ -308,7 +308,7 @@ class Receiver {
   uint32_t GetBadImageCount() const { return mTotals.mBad; }
   // Whether the run failed by the rule: the stream is over, a reception failed or a time without images
   // lasted a request's time-out.
-  bool RuleFailed() const { return mRule.IsOver() || mRule.FailedCount() > 0 || mRule.ReachedTimeout(); }
+  bool RuleFailed() const { return mRule.Failed(); }
   // Whether the stream could not be asked for again (said on stderr).
   bool WasRefused() const { return mRefused; }
 
@@ -329,11 +329,9 @@ class Receiver {
     mTotals.mStatusBits |= aFrame.mRecord.GetImageStatus().Value;
     // An aborted reception brought no image, good or bad.
     if (aResult == QV_RESULT_ABORTED) return;
-    if (aResult == QV_RESULT_TIMEOUT && aFrame.mRecord.GetSize() == 0 && mRule.NotAsked()) {
-      // Nothing came in the reception's time while another program had the stream, or nobody asked for
-      // it: no frame of this program's was lost. The rule's next look settles it.
-      mRule.Failed(program_stream::Now(), aResult,
-                   std::string("an image failed: ") + OstrelStatusMessage(aResult));
+    if (aResult == QV_RESULT_TIMEOUT && aFrame.mRecord.GetSize() == 0) {
+      // Nothing came in the reception's time: a time without images, which the rule counts.
+      mRule.Failed(aResult, std::string("an image failed: ") + OstrelStatusMessage(aResult));
       return;
     }
     // A reception that ended without error is a good image only when it filled the whole image.
@@ -346,7 +344,7 @@ class Receiver {
       if (lWrongSize) ++lTotals->mWrongSize;
     }
     if (lGood) {
-      mRule.Image(program_stream::Now());
+      mRule.Image();
       return;
     }
     const std::string lWhy = lWrongSize ? "an image ended without error but holds " + std::to_string(lSize) +
@@ -354,7 +352,8 @@ class Receiver {
                                         : std::string("an image failed: ") + OstrelStatusMessage(aResult);
     if (mReported++ < 3) printf("qv-receive: %s\n", lWhy.c_str());
     // An image of another size than the device's cost that image only.
-    mRule.Failed(program_stream::Now(), lWrongSize ? QV_RESULT_IMAGE_ERROR : aResult, lWhy);
+    // A reception that brought part of an image lost it on the way.
+    mRule.Failed(lWrongSize || aResult == QV_RESULT_TIMEOUT ? QV_RESULT_IMAGE_ERROR : aResult, lWhy);
   }
 
   // The receptions under way ended and queued again, asking for the stream (aNext: the oldest, from which
@@ -397,7 +396,8 @@ class Receiver {
   QvPerfMonitor mMonitor;
   Totals mTotals;
   uint32_t mReported = 0;
-  qv_stream_rule::StreamRule mRule;
+  size_t mNext = 0;
+  qv_stream_rule::StreamLoop mRule;
   bool mRefused = false;
 };
 

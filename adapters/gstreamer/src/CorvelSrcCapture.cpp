@@ -70,11 +70,6 @@ bool FillBuffer(const OutputShape& aShape, uint32_t aWidth, uint32_t aHeight, So
   return true;
 }
 
-// The programs' clock, in seconds.
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // The device's request time-out in force, in seconds.
 double RequestTimeout(SourceCameraHost& aHost) {
   uint32_t lMs = QvConfig::DEFAULT_REQUEST_TIMEOUT;
@@ -262,14 +257,25 @@ void Capture::StartThread(std::unique_lock<std::mutex>& aLock) {
   mLastImage = std::chrono::steady_clock::now();
   mShapeDue = mLastImage;
   mLines.clear();
-  mRuleFailed = 0;
+  mRuleFailed = mRuleLost = 0;
   mLastFailure = QV_RESULT_OK;
   {
+    // Each grab asks for one image with a word of its own: the loop looks beside the grabs, ends a grab
+    // whose image will not come (another program took the stream, or it was let go), and lets the
+    // stream go as the capture ends when the word in force is the element's.
     const QvChannel lChannel(mSource.mChannel, QvString(""));
     SourceCameraHost* lHost = mSource.mHost.get();
-    mRule = std::make_unique<qv_stream_rule::StreamRule>(
-        mDevice, [lHost, lChannel] { return LookAtStream(lHost->Grabber(), lChannel); },
-        [this](const std::string& aLine) { mLines.push_back(aLine); }, RequestTimeout(*lHost), Now());
+    qv_stream_rule::StreamLoop::Hooks lHooks;
+    lHooks.mLook = [lHost, lChannel] { return LookAtStream(lHost->Grabber(), lChannel); };
+    lHooks.mLetGo = [lHost, lChannel] { LetStreamGo(lHost->Grabber(), lChannel); };
+    lHooks.mInterrupt = [lHost, lChannel] { lHost->AbortGrab(lChannel); };
+    mLoop = std::make_unique<qv_stream_rule::StreamLoop>(
+        mDevice, std::move(lHooks),
+        [this](const std::string& aLine) {
+          std::lock_guard<std::mutex> lLock(mLinesLock);
+          mLines.push_back(aLine);
+        },
+        RequestTimeout(*lHost), "grabs", true);
   }
   mThread = std::thread([this] { Run(); });
   aLock.lock();
@@ -426,6 +432,7 @@ GstBuffer* Capture::NewMappedBuffer(size_t aSize, GstMapInfo* aMap) {
 Capture::Attempt Capture::GrabInto(const OutputShape& aShape, GstMapInfo& aMap) {
   SourceCameraHost& lHost = *mSource.mHost;
   Attempt lAttempt;
+  mLoop->Grabbing(true);
   lAttempt.mResult = lHost.GrabImage(QvChannel(mSource.mChannel, QvString("")),
                                      [&](const void* aData, uint32_t aDataSize, const HostImageInfo& aInfo) {
                                        lAttempt.mInfo = aInfo;
@@ -435,6 +442,7 @@ Capture::Attempt Capture::GrabInto(const OutputShape& aShape, GstMapInfo& aMap) 
                                              FillBuffer(aShape, mSource.mWidth, mSource.mHeight, lHost, aData,
                                                         aDataSize, aMap.data, aMap.size);
                                      });
+  lAttempt.mInterrupted = mLoop->Grabbing(false);
   mInGrab = false;
   return lAttempt;
 }
@@ -445,7 +453,7 @@ Capture::Attempt Capture::GrabInto(const OutputShape& aShape, GstMapInfo& aMap) 
 Capture::Grabbed Capture::Captured(GstBuffer* aBuffer, const HostImageInfo& aInfo) {
   const auto lNow = std::chrono::steady_clock::now();
   mLastImage = lNow;
-  mRule->Image(Now());
+  mLoop->Image();
   Told();
   const bool lRestarted = CountCaptured(aBuffer, aInfo);
   if (lRestarted || lNow >= mShapeDue) {
@@ -475,8 +483,11 @@ Capture::Grabbed Capture::NotTheNegotiatedImage(const Attempt& aAttempt, const O
 // ended (its error on the bus).
 bool Capture::Told() {
   std::vector<std::string> lLines;
-  lLines.swap(mLines);
-  const bool lOver = mRule->IsOver();
+  {
+    std::lock_guard<std::mutex> lLock(mLinesLock);
+    lLines.swap(mLines);
+  }
+  const bool lOver = mLoop->IsOver();
   for (size_t i = 0; i < lLines.size(); ++i) {
     if (lOver && i + 1 == lLines.size()) {
       EndForWantOfImages(lLines[i]);
@@ -484,8 +495,14 @@ bool Capture::Told() {
       GST_ELEMENT_WARNING(mElement, RESOURCE, READ, ("%s", lLines[i].c_str()), (nullptr));
     }
   }
-  // Failed grabs the rule counted: images this element lost.
-  const uint32_t lFailed = mRule->FailedCount();
+  // Images lost on the way, and failed grabs the rule counted: images this element lost.
+  const uint32_t lLost = mLoop->LostCount();
+  if (lLost > mRuleLost) {
+    mFailedInARow += lLost - mRuleLost;
+    ReportLost(lLost - mRuleLost, OstrelStatusMessage(mLastFailure));
+    mRuleLost = lLost;
+  }
+  const uint32_t lFailed = mLoop->FailedCount();
   if (lFailed > mRuleFailed) {
     mFailedInARow += lFailed - mRuleFailed;
     ReportLost(lFailed - mRuleFailed, OstrelStatusMessage(mLastFailure));
@@ -503,13 +520,11 @@ bool Capture::Told() {
 std::optional<Capture::Grabbed> Capture::WaitForTurn() {
   for (;;) {
     if (mStop) return Grabbed::STOPPED;
-    const double lNow = Now();
-    const qv_stream_rule::Next lNext = mRule->Poll(lNow);
+    const qv_stream_rule::Next lNext = mLoop->Poll();
     if (Told() || lNext == qv_stream_rule::Next::kOver) return Grabbed::ENDED;
-    if (lNext == qv_stream_rule::Next::kAskAgain) mRule->Asked(lNow);
-    if (!mRule->IsWaitingForLook() && mRule->MayAsk()) return std::nullopt;
+    if (mLoop->MayAsk()) return std::nullopt;
     // Images numbered while another program had the stream are not this element's losses.
-    if (mRule->NotAsked()) mHaveImageID = false;
+    mHaveImageID = false;
     std::this_thread::sleep_for(kTurnSlice);
   }
 }
@@ -523,16 +538,15 @@ std::optional<Capture::Grabbed> Capture::AfterFailure(QvResult aResult, uint32_t
   mLastFailure = aResult;
   const std::string lGrab = "grab on channel " + std::to_string(mSource.mChannel) + ": " +
                             OstrelStatusMessage(aResult) + " (" + std::to_string(unsigned(aResult)) + ")";
-  mRule->Failed(Now(), aResult, lGrab);
+  mLoop->Failed(aResult, lGrab);
+  // A grab that failed at once is not made again at once: the rule counts one a request time-out.
+  if (!qv_stream_failures::CostsOneImage(aResult)) std::this_thread::sleep_for(kTurnSlice);
   if (Told()) return Grabbed::ENDED;
   // A failure that cost one image: a device that restarted may send another image now, which its
   // registers tell.
   if (qv_stream_failures::CostsOneImage(aResult)) {
     if (!StillTheNegotiatedImage(*mSource.mHost, std::nullopt)) return Grabbed::ENDED;
     mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
-  } else {
-    // A time without images: the device's numbers count afresh from the next image.
-    mHaveImageID = false;
   }
   return std::nullopt;
 }
@@ -545,11 +559,7 @@ void Capture::EndForWantOfImages(const std::string& aWhy) {
     EndForChange(mElement, "The camera's images are larger than the negotiated shape.", aWhy);
     return;
   }
-  // Grabs that kept failing are said with the time without images and its cause, as the programs'
-  // summary says them.
-  const std::string lWhy =
-      aWhy.find(" in a row failed") != std::string::npos ? aWhy + mRule->Summary() : aWhy;
-  GST_ELEMENT_ERROR(mElement, RESOURCE, READ, ("The camera stopped sending images: %s.", lWhy.c_str()),
+  GST_ELEMENT_ERROR(mElement, RESOURCE, READ, ("The camera stopped sending images: %s.", aWhy.c_str()),
                     ("grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(mLastFailure)));
 }
 
@@ -588,6 +598,8 @@ Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
     gst_buffer_unref(lBuffer);
     if (mStop) return Grabbed::STOPPED;
     if (lAttempt.mResult == QV_RESULT_OK) return NotTheNegotiatedImage(lAttempt, lShape);
+    // A grab the loop ended is made again once the rule allows it: no failure.
+    if (lAttempt.mInterrupted && lAttempt.mResult == QV_RESULT_ABORTED) continue;
     if (const std::optional<Grabbed> lEnd = AfterFailure(lAttempt.mResult, &lAborted)) return *lEnd;
   }
 }
@@ -598,10 +610,8 @@ Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
 void Capture::Run() {
   // Named for whoever lists the process's threads.
   pthread_setname_np(pthread_self(), "corvelsrc-grab");
-  // Each grab asks for one image with a word of its own: the rule looks a few times a second whether
-  // another program took the stream, and no grab is made while it has it.
-  mRule->LookWhileFlowing();
-  mRule->Asked(Now(), true);
+  // Just before the first grab's word: the loop looks who has the stream.
+  mLoop->Starting();
   Grabbed lGrabbed = Grabbed::IMAGE;
   while (lGrabbed == Grabbed::IMAGE) {
     GstBuffer* lBuffer = nullptr;
@@ -628,10 +638,8 @@ void Capture::Run() {
   // The stream is let go when the word in force is this element's (its last grab's), so that a program
   // it took the stream from gets it back; not for a device found silent, which would hold the stop for
   // the link's tries.
-  const bool lSilent = mRule->IsOver() && mRule->Summary().find("stopped answering") != std::string::npos;
-  mRule->Finish(Now());
+  mLoop->End();
   Told();
-  if (!lSilent) LetStreamGo(mSource.mHost->Grabber(), QvChannel(mSource.mChannel, QvString("")));
   {
     std::lock_guard<std::mutex> lLock(mLock);
     mDone = true;

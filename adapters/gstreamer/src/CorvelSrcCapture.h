@@ -21,7 +21,7 @@
 #include "CameraHost.h"
 #include "CorvelSrcFormats.h"
 #include "QvResult.h"
-#include "QvStreamRule.h"
+#include "QvStreamLoop.h"
 
 namespace corvelsrc {
 
@@ -129,6 +129,8 @@ class Capture {
     // The image's bytes as it came.
     uint32_t mReceived = 0;
     HostImageInfo mInfo;
+    // The loop ended the grab: its image would not come (another program's word, a stream let go).
+    bool mInterrupted = false;
   };
   void Run();
   Grabbed GrabOne(GstBuffer** aBuffer);
@@ -160,11 +162,14 @@ class Capture {
   bool mHaveImageID = false;
   uint32_t mLastImageID = 0;
   uint32_t mFailedInARow = 0;
-  // The kit's rule of a time without images for this run of the thread, its lines not yet told, the
-  // failed grabs it counted so far and the last failure.
-  std::unique_ptr<qv_stream_rule::StreamRule> mRule;
+  // The kit's loop of a time without images for this run of the thread, its lines not yet told (under
+  // mLinesLock: the loop's look thread may say one), the failed grabs and lost images it counted so far
+  // and the last failure.
+  std::unique_ptr<qv_stream_rule::StreamLoop> mLoop;
+  std::mutex mLinesLock;
   std::vector<std::string> mLines;
   uint32_t mRuleFailed = 0;
+  uint32_t mRuleLost = 0;
   QvResult mLastFailure = QV_RESULT_OK;
   std::chrono::steady_clock::time_point mShapeDue;
   // The last image, or the thread's start.

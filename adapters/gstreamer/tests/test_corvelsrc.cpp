@@ -352,19 +352,17 @@ std::string ErrorText(GstMessage* aMessage) {
   return lText;
 }
 
-// The end of a stream without images in the words of the kit's programs, with the seconds without
-// images (one decimal): the device at aAddress stopped answering (the first match group), or it answers
-// while grab after grab brings no image (the programs' count of failed grabs, and their summary when the
-// time without images reached the request time-out: the second group).
+// The end of a stream without images in the words of the kit's programs: the device at aAddress stopped
+// answering (no image for some seconds, or the connection's last failure), or it answers while grab
+// after grab brings no image (the programs' count of failed grabs with their cause).
 std::regex NoImagesWords(const std::string& aAddress, bool aAnswers) {
   const std::string lDevice = "the device at " + std::regex_replace(aAddress, std::regex("\\."), "\\.");
   if (aAnswers)
     return std::regex(
-        "^The camera stopped sending images: 10 grabs in a row failed, the last: grab on channel 0: "
-        "QV_RESULT_TIMEOUT \\(30\\)(; ([0-9]+\\.[0-9]) s without images: the device answered, but its images "
-        "did not arrive)?\\.");
+        "^The camera stopped sending images: 10 grabs in a row failed: the device answered, but its images "
+        "did not arrive\\.");
   return std::regex("^The camera stopped sending images: " + lDevice +
-                    " stopped answering; no image for ([0-9]+\\.[0-9]) s\\.");
+                    " stopped answering; (no image for [0-9]+\\.[0-9] s|the last failure: .*)\\.");
 }
 
 // Every pixel of a GRAY8 buffer with rows of aStride bytes is the ramp, rows in the order given.

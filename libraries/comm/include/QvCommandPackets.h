@@ -51,6 +51,9 @@ struct CmdLinkFlags {
   static constexpr uint32_t FLAG_BROADCAST = 0x08000000;
   static constexpr uint32_t FLAG_ANY_ANSWER_SIZE = 0x04000000;
   static constexpr uint32_t FLAG_MULTICAST_SLAVE_ALLOWED = 0x02000000;
+  // A read whose failure says nothing of the connection (a look at who has a stream): the device object
+  // keeps its state, and the caller tells what the failure means.
+  static constexpr uint32_t FLAG_KEEP_STATE = 0x01000000;
 };
 
 constexpr uint32_t HDR_SIZE = 10;

@@ -79,8 +79,10 @@ QvResult QvDevice::ReadRegisters(uint32_t aAddress, uint32_t* aValues, uint16_t 
   QV_ASSERT(aValues != 0);
   QV_ASSERT(aCount > 0);
   if (!CountFits(*this, aCount, CmdLink::MAX_READ_REGISTERS)) return QV_RESULT_INVALID_ARGUMENT;
-  return Operate(false, State::MASK_CONNECTED, false, State::STATE_ADDRESS_OK, [&] {
-    mInternal->mCmdLink->ReadRegisters(aAddress, aValues, aCount, aFlags);
+  const uint32_t lFallBack =
+      (aFlags & CmdLinkFlags::FLAG_KEEP_STATE) != 0 ? NO_FALL_BACK : uint32_t(State::STATE_ADDRESS_OK);
+  return Operate(false, State::MASK_CONNECTED, false, lFallBack, [&] {
+    mInternal->mCmdLink->ReadRegisters(aAddress, aValues, aCount, aFlags & ~CmdLinkFlags::FLAG_KEEP_STATE);
     return QV_RESULT_OK;
   });
 }
