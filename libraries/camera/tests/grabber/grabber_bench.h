@@ -176,7 +176,10 @@ class GrabberBench {
     }
     const bool lRegisters =
         lCommand.mOpcode == OPCODE_READ_REGISTERS || lCommand.mOpcode == OPCODE_WRITE_REGISTERS;
-    if (!lRegisters || lCommand.mAddress < WINDOW_START) return false;
+    // A further channel's grab-control word (register 28 | channel << 16) is the device's own.
+    if (!lRegisters || lCommand.mAddress < WINDOW_START ||
+        (lCommand.mAddress & 0xFFFF) == REGISTER_GRAB_CONTROL)
+      return false;
     unsigned char lAnswer[HDR_SIZE + Hdr_Answer::DATA_MAX] = {};
     memcpy(lAnswer, aData, HDR_SIZE);
     lAnswer[1] = 0;
