@@ -284,10 +284,10 @@ class Pipeline {
   }
   bool AtEnd() const { return gst_app_sink_is_eos(GST_APP_SINK(mSink)); }
 
-  // The first message of aTypes on the bus within kWait, or null; the caller unrefs it.
-  GstMessage* WaitFor(GstMessageType aTypes) {
+  // The first message of aTypes on the bus within aWait, or null; the caller unrefs it.
+  GstMessage* WaitFor(GstMessageType aTypes, GstClockTime aWait = kWait) {
     if (mHeldError != nullptr && (aTypes & GST_MESSAGE_ERROR) != 0) return std::exchange(mHeldError, nullptr);
-    return gst_bus_timed_pop_filtered(mBus, kWait, aTypes);
+    return gst_bus_timed_pop_filtered(mBus, aWait, aTypes);
   }
   // The errors still on the bus, as text: after the pipeline went to NULL, whatever followed the
   // first error.
@@ -362,7 +362,9 @@ std::regex NoImagesWords(const std::string& aAddress, bool aAnswers) {
         "^The camera stopped sending images: 10 grabs in a row failed: the device answered, but its images "
         "did not arrive\\.");
   return std::regex("^The camera stopped sending images: " + lDevice +
-                    " stopped answering; (no image for [0-9]+\\.[0-9] s|the last failure: .*)\\.");
+                    " stopped answering; (no image for [0-9]+\\.[0-9] s|the last failure: .*)\\.|^The camera "
+                    "stopped sending images: 10 grabs "
+                    "in a row failed: the device stopped answering\\.");
 }
 
 // Every pixel of a GRAY8 buffer with rows of aStride bytes is the ramp, rows in the order given.
@@ -1109,8 +1111,11 @@ TEST(CorvelSrc, ADeadDeviceIsABusErrorAndARestartedOneStreamsAgain) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
 
   lBench.KillDevice();
-  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
-  ASSERT_NE(nullptr, lError) << "no error on the bus within " << kWait / GST_SECOND
+  // The kit's rule: each request time-out (5 s) without an image is a failed grab, ten in a row end the
+  // stream; a margin beyond them.
+  constexpr GstClockTime kTenRequests = 80 * GST_SECOND;
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR, kTenRequests);
+  ASSERT_NE(nullptr, lError) << "no error on the bus within " << kTenRequests / GST_SECOND
                              << " s of the device's end";
   EXPECT_TRUE(std::regex_search(ErrorText(lError), NoImagesWords(lBench.Address(), false)))
       << ErrorText(lError);
