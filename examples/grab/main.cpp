@@ -59,7 +59,7 @@ const char kUsage[] =
     "                     one that talks over the device's serial link must answer there\n"
     "  --help, --version  this text; the program's and the kit's version\n"
     "a time without images follows the kit's rule (docs/programs.md): a stream another program took is\n"
-    "left to it and asked for again once that one let it go; a device that stopped answering ends the run\n"
+    "left to it and asked for again once that one let it go; ten failed grabs in a row end the run\n"
     "exit status: 0 when every frame was good and saved and no time without images lasted a request's\n"
     "time-out, 1 when a grab failed, a frame was not saved, images stopped that long or the grabbing\n"
     "ended early (the summary says which), 2 for bad arguments, 130 when Ctrl-C or a termination\n"

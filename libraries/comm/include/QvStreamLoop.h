@@ -10,7 +10,8 @@
 //   loop:
 //     lLoop.Image() / lLoop.Failed(result, text) for what the grabs gave
 //     if (lLoop.Poll() == Next::kOver) break;   // never waits for the device
-//     a program that sends a word with each image grabs only while lLoop.MayAsk()
+//     a program that sends a word with each image grabs only while lLoop.MayAsk(), between
+//     lLoop.Grabbing(true) and lLoop.Grabbing(false) (true: the loop ended that grab; grab it again)
 //   lLoop.End();                      // before the program stops: the looks end, the stream is let go
 //   summary: FailedCount(), LostCount(), Summary(), Failed() (status 1)
 #pragma once

@@ -11,8 +11,7 @@
 //   the k-th grab that failed since the last image, once  the k-th failed grab, said with the cause of the
 //     W passed k request time-outs (or W passes k + 1      last look begun since the last image (none
 //     request time-outs: a grab that does not end; k:       yet: the next look's, a second or the link's
-//     a program kept from asking by another's word)
-//                                                         tries later):
+//     a program kept from asking by another's word)         tries later):
 //     the look failed whole                                 "<device> stopped answering"
 //     the program's own word                                "<device> answers, but its images do not arrive"
 //     another program's word                                "another program has the stream"; this program
@@ -51,8 +50,11 @@
 namespace qv_stream_rule {
 
 // No image for this long: the device is looked at, and again this often while no image comes.
-inline constexpr double LOOK_AFTER = 1.0;
+inline constexpr double FIRST_LOOK = 1.0;
 inline constexpr double LOOK_EVERY = 1.0;
+// The wait before the application's acquisition page asks a device whether it answers, until the page
+// takes StreamLoop.
+inline constexpr double LOOK_AFTER = 2.0;
 // A program that sends a word with each image looks this often while its images flow, and sends none
 // once another program's word is in force.
 inline constexpr double FLOWING_LOOK_EVERY = 0.25;
@@ -210,7 +212,7 @@ class StreamRule {
     return Next::kGoOn;
   }
 
-  // Whether a look is due at aNow (none is under way): no image for LOOK_AFTER, then every LOOK_EVERY;
+  // Whether a look is due at aNow (none is under way): no image for FIRST_LOOK, then every LOOK_EVERY;
   // with aFlowing (a program that sends a word with each image) every FLOWING_LOOK_EVERY.
   bool LookDue(double aNow, bool aFlowing) const {
     if (mLooking || mOver) return false;
@@ -219,7 +221,7 @@ class StreamRule {
     // A start that took the stream from another program is looked after sooner: that program's next
     // request may have crossed it.
     const double lEvery = mRival ? FLOWING_LOOK_EVERY : LOOK_EVERY;
-    return aNow - mSince >= (mRival ? FLOWING_LOOK_EVERY : LOOK_AFTER) &&
+    return aNow - mSince >= (mRival ? FLOWING_LOOK_EVERY : FIRST_LOOK) &&
            (lSinceLook >= lEvery || mLookBegan < mSince);
   }
 
