@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "QvChannel.h"
+#include "QvConfig.h"
+#include "QvGrabberStream.h"
 #include "QvDevice.h"
 #include "QvDeviceRegisters.h"
 #include "QvResult.h"
@@ -21,9 +24,10 @@ namespace corvelsrc {
 
 namespace {
 
-// Grabs in a row that brought no image but left the device answering: after that many the stream
-// ends with an error instead of counting lost frames for ever (the kit's rule, as the programs keep it).
-constexpr uint32_t kFailedGrabsInARow = qv_stream_failures::IN_A_ROW;
+// Grabs aborted in a row (an abort meant for a grab of before a pause) that are made again.
+constexpr uint32_t kAbortedInARow = qv_stream_failures::IN_A_ROW;
+// How often the capture thread asks the rule whether it may grab while it may not.
+constexpr auto kTurnSlice = std::chrono::milliseconds(20);
 // A jump of the device's image number larger than this is a restart of its count, not lost frames.
 constexpr uint32_t kLargestGap = 1u << 20;
 // While the device streams, its image registers are read again this often: a change that comes
@@ -66,13 +70,11 @@ bool FillBuffer(const OutputShape& aShape, uint32_t aWidth, uint32_t aHeight, So
   return true;
 }
 
-// Grab results that lose one image and leave the device answering: the stream goes on. The kit's rule
-// (QvStreamFailures.h), which the programs follow too: whatever the network did to one image (packets
-// lost or mangled, a stray datagram past its end, a restart under way) costs that image only; any other
-// failure lost the image when the device still answers one of a few questions, else the device is gone.
-// A capture told to stop asks no more.
-bool FrameOnlyLost(QvResult aResult, SourceCameraHost& aHost, const std::atomic<bool>& aStop) {
-  return qv_stream_failures::StillAnswers(aResult, [&] { return !aStop && aHost.DeviceAnswers(); });
+// The device's request time-out in force, in seconds.
+double RequestTimeout(SourceCameraHost& aHost) {
+  uint32_t lMs = QvConfig::DEFAULT_REQUEST_TIMEOUT;
+  aHost.Grabber().GetDevice().GetParameter(QvString("Request Timeout"), lMs);
+  return lMs / 1000.0;
 }
 
 void EndForChange(GstElement* aElement, const std::string& aWhat, const std::string& aDetail) {
@@ -94,17 +96,6 @@ std::string DeviceName(SourceCameraHost& aHost) {
   if (lText.size() > 2 && lText.front() == '[' && lText.back() == ']')
     lText = lText.substr(1, lText.size() - 2);
   return lText.empty() ? std::string("the device") : "the device at " + lText;
-}
-
-// The end of a stream that brought no image for aSeconds, in the words of the kit's programs: the
-// device stopped answering, or it answers and its images do not arrive.
-std::string NoImagesText(const std::string& aDevice, double aSeconds, bool aAnswers) {
-  char lSeconds[32];
-  snprintf(lSeconds, sizeof(lSeconds), "%.1f", aSeconds);
-  const std::string lWhy =
-      aAnswers ? aDevice + " answers, but its images do not arrive (no image for " + lSeconds + " s)"
-               : aDevice + " stopped answering; no image for " + lSeconds + " s";
-  return "The camera stopped sending images: " + lWhy + ".";
 }
 
 // The pipeline's running time now; GST_CLOCK_TIME_NONE without a clock.
@@ -265,6 +256,27 @@ void Capture::StartThread(std::unique_lock<std::mutex>& aLock) {
   mFailedInARow = 0;
   mLastImage = std::chrono::steady_clock::now();
   mShapeDue = mLastImage;
+  mLines.clear();
+  mRuleFailed = mRuleLost = 0;
+  mLastFailure = QV_RESULT_OK;
+  {
+    // Each grab asks for one image with a word of its own: the loop looks beside the grabs, ends a grab
+    // whose image will not come (another program took the stream, or it was let go), and lets the
+    // stream go as the capture ends when the word in force is the element's.
+    const QvChannel lChannel(mSource.mChannel, QvString(""));
+    SourceCameraHost* lHost = mSource.mHost.get();
+    qv_stream_rule::StreamLoop::Hooks lHooks;
+    lHooks.mLook = [lHost, lChannel] { return LookAtStream(lHost->Grabber(), lChannel); };
+    lHooks.mLetGo = [lHost, lChannel] { LetStreamGo(lHost->Grabber(), lChannel); };
+    lHooks.mInterrupt = [lHost, lChannel] { lHost->AbortGrab(lChannel); };
+    mLoop = std::make_unique<qv_stream_rule::StreamLoop>(
+        mDevice, std::move(lHooks),
+        [this](const std::string& aLine) {
+          std::lock_guard<std::mutex> lLock(mLinesLock);
+          mLines.push_back(aLine);
+        },
+        RequestTimeout(*lHost), "grabs", true);
+  }
   mThread = std::thread([this] { Run(); });
   aLock.lock();
 }
@@ -420,6 +432,7 @@ GstBuffer* Capture::NewMappedBuffer(size_t aSize, GstMapInfo* aMap) {
 Capture::Attempt Capture::GrabInto(const OutputShape& aShape, GstMapInfo& aMap) {
   SourceCameraHost& lHost = *mSource.mHost;
   Attempt lAttempt;
+  mLoop->Grabbing(true);
   lAttempt.mResult = lHost.GrabImage(QvChannel(mSource.mChannel, QvString("")),
                                      [&](const void* aData, uint32_t aDataSize, const HostImageInfo& aInfo) {
                                        lAttempt.mInfo = aInfo;
@@ -429,6 +442,7 @@ Capture::Attempt Capture::GrabInto(const OutputShape& aShape, GstMapInfo& aMap) 
                                              FillBuffer(aShape, mSource.mWidth, mSource.mHeight, lHost, aData,
                                                         aDataSize, aMap.data, aMap.size);
                                      });
+  lAttempt.mInterrupted = mLoop->Grabbing(false);
   mInGrab = false;
   return lAttempt;
 }
@@ -439,6 +453,8 @@ Capture::Attempt Capture::GrabInto(const OutputShape& aShape, GstMapInfo& aMap) 
 Capture::Grabbed Capture::Captured(GstBuffer* aBuffer, const HostImageInfo& aInfo) {
   const auto lNow = std::chrono::steady_clock::now();
   mLastImage = lNow;
+  mLoop->Image();
+  Told();
   const bool lRestarted = CountCaptured(aBuffer, aInfo);
   if (lRestarted || lNow >= mShapeDue) {
     mShapeDue = lNow + kShapeInterval;
@@ -461,39 +477,90 @@ Capture::Grabbed Capture::NotTheNegotiatedImage(const Attempt& aAttempt, const O
   return Grabbed::ENDED;
 }
 
-// A grab that failed with aResult: none when the grab is made again (an abort meant for a grab of before
-// a pause, or an image lost while the device answers), else how the capture ends.
-std::optional<Capture::Grabbed> Capture::AfterFailure(QvResult aResult, uint32_t* aAborted) {
-  GST_DEBUG_OBJECT(mElement, "grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(aResult));
-  if (aResult == QV_RESULT_ABORTED && ++*aAborted < kFailedGrabsInARow) return std::nullopt;
-  ++mFailedInARow;
-  const bool lAnswers = FrameOnlyLost(aResult, *mSource.mHost, mStop);
-  if (mStop) return Grabbed::STOPPED;
-  if (lAnswers && mFailedInARow < kFailedGrabsInARow) {
-    ReportLost(1, OstrelStatusMessage(aResult));
-    // A device that restarted may send another image now; what it sends is told by its registers.
-    if (!StillTheNegotiatedImage(*mSource.mHost, std::nullopt)) return Grabbed::ENDED;
-    mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
-    return std::nullopt;
+// The rule's lines said since the last call, on the bus: the last one is the stream's end when the rule
+// ended it, the others are warnings. Grabs that the rule counted as failed lost their images, and the
+// device answered: its image registers tell whether it sends another image now. True when the stream
+// ended (its error on the bus).
+bool Capture::Told() {
+  std::vector<std::string> lLines;
+  {
+    std::lock_guard<std::mutex> lLock(mLinesLock);
+    lLines.swap(mLines);
   }
-  EndForWantOfImages(aResult, lAnswers);
-  return Grabbed::ENDED;
+  const bool lOver = mLoop->IsOver();
+  for (size_t i = 0; i < lLines.size(); ++i) {
+    if (lOver && i + 1 == lLines.size()) {
+      EndForWantOfImages(lLines[i]);
+    } else {
+      GST_ELEMENT_WARNING(mElement, RESOURCE, READ, ("%s", lLines[i].c_str()), (nullptr));
+    }
+  }
+  // Images lost on the way, and failed grabs the rule counted: images this element lost.
+  const uint32_t lLost = mLoop->LostCount();
+  if (lLost > mRuleLost) {
+    mFailedInARow += lLost - mRuleLost;
+    ReportLost(lLost - mRuleLost, OstrelStatusMessage(mLastFailure));
+    mRuleLost = lLost;
+  }
+  const uint32_t lFailed = mLoop->FailedCount();
+  if (lFailed > mRuleFailed) {
+    mFailedInARow += lFailed - mRuleFailed;
+    ReportLost(lFailed - mRuleFailed, OstrelStatusMessage(mLastFailure));
+    mRuleFailed = lFailed;
+    if (!lOver && !mStop && !qv_stream_failures::CostsOneImage(mLastFailure)) {
+      if (!StillTheNegotiatedImage(*mSource.mHost, std::nullopt)) return true;
+      mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
+    }
+  }
+  return lOver;
 }
 
-// The stream's end after grabs that brought no image: the device stopped answering, or grab after grab
-// failed while it answers. Images too large for the buffer, grab after grab, while the registers name no
-// change, are told as such.
-void Capture::EndForWantOfImages(QvResult aResult, bool aAnswers) {
+// Waits until the rule lets the thread grab: not while a look is to tell what failed grabs were, nor
+// while another program has the stream (a grab would take it back). The capture's end otherwise.
+std::optional<Capture::Grabbed> Capture::WaitForTurn() {
+  for (;;) {
+    if (mStop) return Grabbed::STOPPED;
+    const qv_stream_rule::Next lNext = mLoop->Poll();
+    if (Told() || lNext == qv_stream_rule::Next::kOver) return Grabbed::ENDED;
+    if (mLoop->MayAsk()) return std::nullopt;
+    // Images numbered while another program had the stream are not this element's losses.
+    mHaveImageID = false;
+    std::this_thread::sleep_for(kTurnSlice);
+  }
+}
+
+// A grab that failed with aResult: none when the grab is made again (an abort meant for a grab of before
+// a pause, an image lost, or a failure the rule looks at), else how the capture ends.
+std::optional<Capture::Grabbed> Capture::AfterFailure(QvResult aResult, uint32_t* aAborted) {
+  GST_DEBUG_OBJECT(mElement, "grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(aResult));
+  if (aResult == QV_RESULT_ABORTED && ++*aAborted < kAbortedInARow) return std::nullopt;
+  if (mStop) return Grabbed::STOPPED;
+  mLastFailure = aResult;
   const std::string lGrab = "grab on channel " + std::to_string(mSource.mChannel) + ": " +
                             OstrelStatusMessage(aResult) + " (" + std::to_string(unsigned(aResult)) + ")";
-  if (aAnswers && aResult == QV_RESULT_BUFFER_TOO_SMALL) {
-    EndForChange(mElement, "The camera's images are larger than the negotiated shape.", lGrab);
+  mLoop->Failed(aResult, lGrab);
+  // A grab that failed at once is not made again at once: the rule counts one a request time-out.
+  if (!qv_stream_failures::CostsOneImage(aResult)) std::this_thread::sleep_for(kTurnSlice);
+  if (Told()) return Grabbed::ENDED;
+  // A failure that cost one image: a device that restarted may send another image now, which its
+  // registers tell.
+  if (qv_stream_failures::CostsOneImage(aResult)) {
+    if (!StillTheNegotiatedImage(*mSource.mHost, std::nullopt)) return Grabbed::ENDED;
+    mShapeDue = std::chrono::steady_clock::now() + kShapeInterval;
+  }
+  return std::nullopt;
+}
+
+// The stream's end by the rule of a time without images, aWhy in its words: the device stopped
+// answering, grab after grab failed while it answers, or images too large for the buffer grab after grab
+// while the registers name no change.
+void Capture::EndForWantOfImages(const std::string& aWhy) {
+  if (mLastFailure == QV_RESULT_BUFFER_TOO_SMALL && aWhy.find(" in a row failed") != std::string::npos) {
+    EndForChange(mElement, "The camera's images are larger than the negotiated shape.", aWhy);
     return;
   }
-  const double lSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - mLastImage).count();
-  GST_ELEMENT_ERROR(mElement, RESOURCE, READ, ("%s", NoImagesText(mDevice, lSeconds, aAnswers).c_str()),
-                    ("%s", lGrab.c_str()));
+  GST_ELEMENT_ERROR(mElement, RESOURCE, READ, ("The camera stopped sending images: %s.", aWhy.c_str()),
+                    ("grab on channel %u: %s", mSource.mChannel, OstrelStatusMessage(mLastFailure)));
 }
 
 // One image of the device into a new buffer. ENDED: the stream ends, with its error on the bus.
@@ -505,6 +572,7 @@ Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
   }
   uint32_t lAborted = 0;
   for (;;) {
+    if (const std::optional<Grabbed> lEnd = WaitForTurn()) return *lEnd;
     // Marked before the stop is looked at: a stop either is seen here or finds the grab to abort.
     mInGrab = true;
     if (mStop) {
@@ -530,6 +598,8 @@ Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
     gst_buffer_unref(lBuffer);
     if (mStop) return Grabbed::STOPPED;
     if (lAttempt.mResult == QV_RESULT_OK) return NotTheNegotiatedImage(lAttempt, lShape);
+    // A grab the loop ended is made again once the rule allows it: no failure.
+    if (lAttempt.mInterrupted && lAttempt.mResult == QV_RESULT_ABORTED) continue;
     if (const std::optional<Grabbed> lEnd = AfterFailure(lAttempt.mResult, &lAborted)) return *lEnd;
   }
 }
@@ -540,6 +610,8 @@ Capture::Grabbed Capture::GrabOne(GstBuffer** aBuffer) {
 void Capture::Run() {
   // Named for whoever lists the process's threads.
   pthread_setname_np(pthread_self(), "corvelsrc-grab");
+  // Just before the first grab's word: the loop looks who has the stream.
+  mLoop->Starting();
   Grabbed lGrabbed = Grabbed::IMAGE;
   while (lGrabbed == Grabbed::IMAGE) {
     GstBuffer* lBuffer = nullptr;
@@ -563,6 +635,11 @@ void Capture::Run() {
     if (lStale != nullptr) gst_buffer_unref(lStale);
     mChanged.notify_all();
   }
+  // The stream is let go when the word in force is this element's (its last grab's), so that a program
+  // it took the stream from gets it back; not for a device found silent, which would hold the stop for
+  // the link's tries.
+  mLoop->End();
+  Told();
   {
     std::lock_guard<std::mutex> lLock(mLock);
     mDone = true;

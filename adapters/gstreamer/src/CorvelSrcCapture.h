@@ -16,10 +16,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CameraHost.h"
 #include "CorvelSrcFormats.h"
 #include "QvResult.h"
+#include "QvStreamLoop.h"
 
 namespace corvelsrc {
 
@@ -127,6 +129,8 @@ class Capture {
     // The image's bytes as it came.
     uint32_t mReceived = 0;
     HostImageInfo mInfo;
+    // The loop ended the grab: its image would not come (another program's word, a stream let go).
+    bool mInterrupted = false;
   };
   void Run();
   Grabbed GrabOne(GstBuffer** aBuffer);
@@ -135,7 +139,9 @@ class Capture {
   Grabbed Captured(GstBuffer* aBuffer, const HostImageInfo& aInfo);
   Grabbed NotTheNegotiatedImage(const Attempt& aAttempt, const OutputShape& aShape);
   std::optional<Grabbed> AfterFailure(QvResult aResult, uint32_t* aAborted);
-  void EndForWantOfImages(QvResult aResult, bool aAnswers);
+  std::optional<Grabbed> WaitForTurn();
+  bool Told();
+  void EndForWantOfImages(const std::string& aWhy);
   bool CountCaptured(GstBuffer* aBuffer, const HostImageInfo& aInfo);
   bool StillTheNegotiatedImage(SourceCameraHost& aHost, std::optional<uint32_t> aReceived);
   void ReportLost(uint64_t aCount, const char* aWhy);
@@ -156,6 +162,15 @@ class Capture {
   bool mHaveImageID = false;
   uint32_t mLastImageID = 0;
   uint32_t mFailedInARow = 0;
+  // The kit's loop of a time without images for this run of the thread, its lines not yet told (under
+  // mLinesLock: the loop's look thread may say one), the failed grabs and lost images it counted so far
+  // and the last failure.
+  std::unique_ptr<qv_stream_rule::StreamLoop> mLoop;
+  std::mutex mLinesLock;
+  std::vector<std::string> mLines;
+  uint32_t mRuleFailed = 0;
+  uint32_t mRuleLost = 0;
+  QvResult mLastFailure = QV_RESULT_OK;
   std::chrono::steady_clock::time_point mShapeDue;
   // The last image, or the thread's start.
   std::chrono::steady_clock::time_point mLastImage;

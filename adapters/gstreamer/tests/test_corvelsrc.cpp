@@ -288,10 +288,10 @@ class Pipeline {
   }
   bool AtEnd() const { return gst_app_sink_is_eos(GST_APP_SINK(mSink)); }
 
-  // The first message of aTypes on the bus within kWait, or null; the caller unrefs it.
-  GstMessage* WaitFor(GstMessageType aTypes) {
+  // The first message of aTypes on the bus within aWait, or null; the caller unrefs it.
+  GstMessage* WaitFor(GstMessageType aTypes, GstClockTime aWait = kWait) {
     if (mHeldError != nullptr && (aTypes & GST_MESSAGE_ERROR) != 0) return std::exchange(mHeldError, nullptr);
-    return gst_bus_timed_pop_filtered(mBus, kWait, aTypes);
+    return gst_bus_timed_pop_filtered(mBus, aWait, aTypes);
   }
   // The errors still on the bus, as text: after the pipeline went to NULL, whatever followed the
   // first error.
@@ -357,15 +357,19 @@ std::string ErrorText(GstMessage* aMessage) {
   return lText;
 }
 
-// The end of a stream without images in the words of the kit's programs, naming the device at aAddress
-// and the seconds without images (one decimal, the first match group): it stopped answering, or it
-// answers and its images do not arrive.
+// The end of a stream without images in the words of the kit's programs: the device at aAddress stopped
+// answering (no image for some seconds, or the connection's last failure), or it answers while grab
+// after grab brings no image (the programs' count of failed grabs with their cause).
 std::regex NoImagesWords(const std::string& aAddress, bool aAnswers) {
   const std::string lDevice = "the device at " + std::regex_replace(aAddress, std::regex("\\."), "\\.");
-  const std::string lSeconds = "no image for ([0-9]+\\.[0-9]) s";
-  return std::regex("^The camera stopped sending images: " +
-                    (aAnswers ? lDevice + " answers, but its images do not arrive \\(" + lSeconds + "\\)\\."
-                              : lDevice + " stopped answering; " + lSeconds + "\\."));
+  if (aAnswers)
+    return std::regex(
+        "^The camera stopped sending images: 10 grabs in a row failed: the device answered, but its images "
+        "did not arrive\\.");
+  return std::regex("^The camera stopped sending images: " + lDevice +
+                    " stopped answering; (no image for [0-9]+\\.[0-9] s|the last failure: .*)\\.|^The camera "
+                    "stopped sending images: 10 grabs "
+                    "in a row failed: the device stopped answering\\.");
 }
 
 // Every pixel of a GRAY8 buffer with rows of aStride bytes is the ramp, rows in the order given.
@@ -1115,8 +1119,11 @@ TEST(CorvelSrc, ADeadDeviceIsABusErrorAndARestartedOneStreamsAgain) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
 
   lBench.KillDevice();
-  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
-  ASSERT_NE(nullptr, lError) << "no error on the bus within " << kWait / GST_SECOND
+  // The kit's rule: each request time-out (5 s) without an image is a failed grab, ten in a row end the
+  // stream; a margin beyond them.
+  constexpr GstClockTime kTenRequests = 80 * GST_SECOND;
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR, kTenRequests);
+  ASSERT_NE(nullptr, lError) << "no error on the bus within " << kTenRequests / GST_SECOND
                              << " s of the device's end";
   EXPECT_TRUE(std::regex_search(ErrorText(lError), NoImagesWords(lBench.Address(), false)))
       << ErrorText(lError);
@@ -1317,21 +1324,35 @@ TEST(CorvelSrc, AChangeOfTheImageRegistersEndsTheStreamNamingIt) {
 }
 
 // A device that answers while none of its images arrive (every packet lost, none sent again): the
-// stream ends after the failed grabs in a row that the kit allows, naming the device, that it answers,
-// and the time without images, which is at least those grabs' first-packet time-outs.
+// element says so as a warning, in the programs' words, once the device answered a look; the stream ends
+// after the failed grabs in a row that the kit allows.
 TEST(CorvelSrc, ADeviceWhoseImagesNeverComeEndsTheStreamNamingIt) {
   GstBench lBench({}, {"--drop", "1", "--resend-window", "1"});
   lBench.SetTimeouts(200, 300);
   Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
-  // No buffer comes to end the state change: the error is waited for on the bus.
+  // No buffer comes to end the state change: the error is waited for on the bus, the warnings kept.
   gst_element_set_state(lPipeline.Element(), GST_STATE_PLAYING);
-  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
-  ASSERT_NE(nullptr, lError) << "no error on the bus\n" << lPipeline.Problems();
+  std::string lWarnings;
+  GstMessage* lError = nullptr;
+  while (GstMessage* lMessage = lPipeline.WaitFor(GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
+    if (GST_MESSAGE_TYPE(lMessage) == GST_MESSAGE_ERROR) {
+      lError = lMessage;
+      break;
+    }
+    GError* lWarning = nullptr;
+    gst_message_parse_warning(lMessage, &lWarning, nullptr);
+    lWarnings += std::string(lWarning->message) + "\n";
+    g_error_free(lWarning);
+    gst_message_unref(lMessage);
+  }
+  ASSERT_NE(nullptr, lError) << "no error on the bus\n" << lWarnings;
   const std::string lText = ErrorText(lError);
   gst_message_unref(lError);
   std::smatch lMatch;
   ASSERT_TRUE(std::regex_search(lText, lMatch, NoImagesWords(lBench.Address(), true))) << lText;
-  EXPECT_GE(std::stod(lMatch[1].str()), 10 * 0.3) << lText;
+  EXPECT_NE(std::string::npos, lWarnings.find("the device at " + lBench.Address() +
+                                              " answers, but its images do not arrive (no image for "))
+      << lWarnings;
   ASSERT_EQ(GST_STATE_CHANGE_SUCCESS, lPipeline.SetState(GST_STATE_NULL));
   EXPECT_EQ("", lPipeline.ErrorsLeft()) << "errors after the element's own";
 }

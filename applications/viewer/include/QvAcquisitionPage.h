@@ -241,6 +241,9 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   // Since the last image of a grab stopped on a device that no longer answered (invalid otherwise), and
   // whether the last start was refused because the device was not connected.
   QElapsedTimer mLastImageOfLostDevice;
+  // Single grabs left ungrabbed because another program's word was in force on the channel (the kit's
+  // rule: a grab would take the stream back): said in "Last Error" until the next start.
+  std::string mAnotherHasStream;
   bool mRefusedWithoutDevice = false;
   // The display window just opened smaller than the image: its first image is fitted.
   bool mFitPending = false;

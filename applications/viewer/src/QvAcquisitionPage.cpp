@@ -35,6 +35,7 @@
 #include "QvAcquisitionSaving.h"
 #include "QvApp.h"
 #include "QvErrorInfo.h"
+#include "QvGrabberStream.h"
 #include "QvInterPacketDelayDialog.h"
 #include "QvPerfMonitor.h"
 #include "QvStreamFailures.h"
@@ -309,6 +310,16 @@ struct QvAcquisitionPage::Silence {
   bool mStopped = false;
   std::string mDevice;
 };
+
+// "the device at A.B.C.D", as the programs name the device a stream comes from.
+static std::string StreamDeviceName(QvGrabber& aGrabber) {
+  QvString lAddress;
+  aGrabber.GetDevice().GetParameter(uint32_t(device_parameter::IP_ADDRESS), lAddress);
+  std::string lText = lAddress.c_str();
+  if (lText.size() > 2 && lText.front() == '[' && lText.back() == ']')
+    lText = lText.substr(1, lText.size() - 2);
+  return lText.empty() ? std::string("the device") : "the device at " + lText;
+}
 
 std::string FormatGroupedNumber(uint32_t aValue) {
   std::string lText;
@@ -872,12 +883,7 @@ void QvAcquisitionPage::WatchSilence() {
   }
   if (lSilence.mQuestion.joinable()) lSilence.mQuestion.join();
   QvDevice& lDevice = lGrabber.GetDevice();
-  QvString lAddress;
-  lDevice.GetParameter(uint32_t(device_parameter::IP_ADDRESS), lAddress);
-  std::string lText = lAddress.c_str();
-  if (lText.size() > 2 && lText.front() == '[' && lText.back() == ']')
-    lText = lText.substr(1, lText.size() - 2);
-  lSilence.mDevice = lText.empty() ? std::string("the device") : "the device at " + lText;
+  lSilence.mDevice = StreamDeviceName(lGrabber);
   // The time without images is the failure asked about, whatever image an earlier failure cost.
   QvErrorInfo lInfo;
   lGrabber.GetErrorInfo(&lInfo);
@@ -903,6 +909,7 @@ std::string QvAcquisitionPage::StatusLastError() {
     return LastErrorText(lInfo.mResult != QV_RESULT_OK ? lInfo.mResult : QV_RESULT_TIMEOUT, lStopped);
   if (const std::string lNotAnswering = NotAnswering(); !lNotAnswering.empty())
     return LastErrorText(lInfo.mResult, lNotAnswering);
+  if (!mAnotherHasStream.empty()) return LastErrorText(QV_RESULT_STATE_ERROR, mAnotherHasStream);
   if (lFirst.GetBadImageCount() > 0 && lInfo.mResult != QV_RESULT_OK)
     return LastErrorText(lInfo.mResult, lInfo.mMessage);
   return Format("No errors.  Host PC Interrupt: Count = %lu, Int = 0x%02X. Mask = 0x%02X, Time = %lu",
@@ -1180,13 +1187,7 @@ std::string QvAcquisitionPage::NotAnswering() const {
   QvErrorInfo lInfo;
   mApp.m_pGrabber->GetErrorInfo(&lInfo);
   if (lInfo.mResult != QV_RESULT_NOT_CONNECTED) return {};
-  QvString lAddress;
-  mApp.m_pGrabber->GetDevice().GetParameter(uint32_t(device_parameter::IP_ADDRESS), lAddress);
-  std::string lText = lAddress.c_str();
-  if (lText.size() > 2 && lText.front() == '[' && lText.back() == ']')
-    lText = lText.substr(1, lText.size() - 2);
-  std::string lWhat =
-      (lText.empty() ? std::string("the device") : "the device at " + lText) + " does not answer";
+  std::string lWhat = StreamDeviceName(*mApp.m_pGrabber) + " does not answer";
   if (mLastImageOfLostDevice.isValid())
     lWhat += Format("; no image for %.1f s", double(mLastImageOfLostDevice.elapsed()) / 1000.0);
   return lWhat + ". Start again once it is back.";
@@ -1272,7 +1273,16 @@ void QvAcquisitionPage::StartSingle(const StartPlan& aPlan, bool aPlayback) {
     }
     UpdateRGBFilter();
     lDisplay.SetRGBFilter(lSub, *mRGBFilter);
+    mAnotherHasStream.clear();
     for (uint32_t i = 0; i < mFrameCount; ++i) {
+      // Each grab asks for one image with the grabber's word: none while another program's word is in
+      // force, which the grab would take the stream back from (the kit's rule, as qv-grab --single).
+      if (!aPlayback && LookAtStream(lGrabber, aPlan.mChannel).mHolder == qv_stream_rule::Holder::kAnother) {
+        mAnotherHasStream =
+            Format("%u of %u grabs not made: another program has the stream of %s", unsigned(mFrameCount - i),
+                   unsigned(mFrameCount), StreamDeviceName(lGrabber).c_str());
+        break;
+      }
       if (lGrabber.Grab(aPlan.mChannel, *aPlan.mBuffer, lGrabFlags) != QV_RESULT_OK || !mDisplayNormal)
         continue;
       lDisplay.Display(*aPlan.mBuffer, lSub, lFlags);
@@ -1280,6 +1290,9 @@ void QvAcquisitionPage::StartSingle(const StartPlan& aPlan, bool aPlayback) {
       if (aPlan.mScaled && !mFullScreen && i == 0) lDisplay.ZoomFit(lSub);
       SetTimer(TIMER_DISPLAY_WATCH, 500);
     }
+    // The grabs are over: the stream is let go when the word in force is still the grabber's, so that a
+    // program that waits for it gets it back.
+    if (!aPlayback) LetStreamGo(lGrabber, aPlan.mChannel);
   }
   UpdateControls(false);
   GetControls().SetFocus(IDC_START);

@@ -8,6 +8,7 @@
 #include <QvConfig.h>
 #include <QvDevice.h>
 #include <QvGrabber.h>
+#include <QvGrabberStream.h>
 #include <QvImageBuffer.h>
 #include <QvPixelType.h>
 #include <QvXMLDocument.h>
@@ -275,7 +276,9 @@ QVAUTO_DECLARE_INTERFACE(IQvCameraRegistry, QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
   X(PUT, 84, MaximumPendingResends, ((In, int32_t, aVal))) \
   X(METHOD, 85, Connect3, ((In, IDispatch*, aConfig), (In, int32_t, aIndex), (In, int32_t, aFlags))) \
   X(METHOD, 86, StopContinuous, ((In, IDispatch*, aChannel))) \
-  X(METHOD, 87, StopContinuous2, ((In, IDispatch*, aChannel)))
+  X(METHOD, 87, StopContinuous2, ((In, IDispatch*, aChannel))) \
+  X(METHOD, 88, StreamHolder, ((In, IDispatch*, aChannel), (Retval, int32_t, aVal))) \
+  X(METHOD, 89, LetStreamGo, ((In, IDispatch*, aChannel)))
 // clang-format on
 
 QVAUTO_DECLARE_INTERFACE(IQvGrabber, QVAUTO_IQVGRABBER_MEMBERS)
@@ -1048,6 +1051,32 @@ class Grabber final : public LibraryNamed<Grabber, IQvGrabber, QvGrabber> {
     return OnChannel(aChannel, [](QvGrabber& g, QvChannel& c) { return Lib(g, g.StopContinuous(c)); });
   }
   HRESULT StopContinuous2(IDispatch* aChannel) override { return StopContinuous(aChannel); }
+  // Who has the channel's stream, by the word in force on the device (one register read): 0 this
+  // grabber (the word it sent last), 1 another program, 2 nobody (a word that asks for no image), 3 the
+  // device did not answer the read. A script's look for the kit's rule of a time without images.
+  HRESULT StreamHolder(IDispatch* aChannel, int32_t* aVal) override {
+    return OnChannel(aChannel, [&](QvGrabber& g, QvChannel& c) {
+      switch (LookAtStream(g, c).mHolder) {
+        case qv_stream_rule::Holder::kThisProgram:
+          *aVal = 0;
+          break;
+        case qv_stream_rule::Holder::kAnother:
+          *aVal = 1;
+          break;
+        case qv_stream_rule::Holder::kNobody:
+          *aVal = 2;
+          break;
+        default:
+          *aVal = 3;
+          break;
+      }
+      return S_OK;
+    });
+  }
+  // The word that lets the channel's stream go, sent only when the word in force is this grabber's.
+  HRESULT LetStreamGo(IDispatch* aChannel) override {
+    return OnChannel(aChannel, [](QvGrabber& g, QvChannel& c) { return Lib(g, ::LetStreamGo(g, c)); });
+  }
   HRESULT Trigger(IDispatch* aChannel, int32_t aFlags, int32_t aQuantity) override {
     // A quantity that is not a byte is refused as such, rather than cut to its low byte: 256 would ask
     // for 0 images and -1 for 255.

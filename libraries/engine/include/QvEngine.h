@@ -63,7 +63,9 @@ class QV_EXPORT QvEngine : public QvThread {
   virtual QvResult ConnectExtension(QvEngineExtension* aExtension);
   virtual QvResult DisconnectExtension(QvEngineExtension* aExtension);
 
-  // Plain accesses to the spaces, without hooks. Outside the space: nothing stored, 0 read, result 26.
+  // Plain accesses to the spaces, without hooks. Outside the space: nothing stored, 0 read, result 26;
+  // but a further data channel's grab-control word lies at REGISTER_GRAB_CONTROL | channel << 16
+  // (channels 1 to 255, 32-bit accesses), where a device keeps it.
   virtual QvResult ReadConfig(uint32_t aAddress, unsigned short* aValue);
   virtual QvResult ReadConfig(uint32_t aAddress, uint32_t* aValue);
   virtual QvResult WriteConfig(uint32_t aAddress, unsigned short aValue);

@@ -41,8 +41,8 @@ class QV_EXPORT QvEngineGrabber : public QvEngineExtension {
   // The channel served (0 by default); set before Connect.
   void SetChannel(uint32_t aChannel);
   uint32_t GetChannel() const;
-  // Register 0x1C | channel << 16: the last grab-control word (0 before any). Channel 0's is also in
-  // the engine's register 28; the further channels' lie beyond the engine's register space.
+  // Register 0x1C | channel << 16: the last grab-control word (0 before any), which the engine also
+  // answers at that address (channel 0's is register 28 itself).
   uint32_t GetGrabControlRegister() const;
 
   // Writes the image registers and keeps width x height x bytes per pixel as the size of the

@@ -27,6 +27,9 @@ struct QvEngineInternal : public QvObject {
   std::atomic<unsigned char> mVersionMinor{1};
   std::atomic<uint32_t> mConfig[QvEngine::CONFIG_SPACE_SIZE / 4];
   std::atomic<uint32_t> mRegisters[QvEngine::REGISTER_SPACE_SIZE / 4];
+  // The further data channels' grab-control words (index: the channel; 0 unused, channel 0's word is
+  // register 28 itself).
+  std::atomic<uint32_t> mChannelWords[256] = {};
   std::atomic<bool> mFullCommandSizes{false};
   // Held while the set changes and while a dispatch visits it, so that an extension that was
   // disconnected is never called afterwards. Recursive: a hook may connect or disconnect extensions.
@@ -99,6 +102,34 @@ QvResult Write16(std::atomic<uint32_t>* aSpace, uint32_t aLimit, uint64_t aAddre
                                       std::memory_order_relaxed)) {
   }
   return QV_RESULT_OK;
+}
+
+// A further data channel's copy of the grab-control register lies at its address | channel << 16,
+// beyond the register space: it holds the word last written for that channel. Null for any other
+// address.
+std::atomic<uint32_t>* ChannelWord(QvEngineInternal& aInternal, uint64_t aAddress) {
+  const uint64_t lAddress = aAddress & ~uint64_t(3);
+  const uint64_t lChannel = lAddress >> 16;
+  if ((lAddress & 0xFFFF) != REGISTER_GRAB_CONTROL || lChannel == 0 || lChannel >= kChannelMax)
+    return nullptr;
+  return &aInternal.mChannelWords[lChannel];
+}
+
+// The register space and the channels' grab-control words, 32 bits at a time.
+QvResult ReadRegister32(QvEngineInternal& aInternal, uint64_t aAddress, uint32_t* aValue) {
+  if (std::atomic<uint32_t>* lWord = ChannelWord(aInternal, aAddress)) {
+    *aValue = lWord->load(std::memory_order_relaxed);
+    return QV_RESULT_OK;
+  }
+  return Read32(aInternal.mRegisters, kRegisterLimit32, aAddress, aValue);
+}
+
+QvResult WriteRegister32(QvEngineInternal& aInternal, uint64_t aAddress, uint32_t aValue) {
+  if (std::atomic<uint32_t>* lWord = ChannelWord(aInternal, aAddress)) {
+    lWord->store(aValue, std::memory_order_relaxed);
+    return QV_RESULT_OK;
+  }
+  return Write32(aInternal.mRegisters, kRegisterLimit32, aAddress, aValue);
 }
 
 // The answer header: status 0, request identifier copied.
@@ -270,7 +301,7 @@ QvResult QvEngine::ReadRegister(uint32_t aAddress, unsigned short* aValue) {
 }
 
 QvResult QvEngine::ReadRegister(uint32_t aAddress, uint32_t* aValue) {
-  return Read32(mInternal->mRegisters, kRegisterLimit32, aAddress, aValue);
+  return ReadRegister32(*mInternal, aAddress, aValue);
 }
 
 QvResult QvEngine::WriteRegister(uint32_t aAddress, unsigned short aValue) {
@@ -278,7 +309,7 @@ QvResult QvEngine::WriteRegister(uint32_t aAddress, unsigned short aValue) {
 }
 
 QvResult QvEngine::WriteRegister(uint32_t aAddress, uint32_t aValue) {
-  return Write32(mInternal->mRegisters, kRegisterLimit32, aAddress, aValue);
+  return WriteRegister32(*mInternal, aAddress, aValue);
 }
 
 unsigned short QvEngine::GetCmdPort() const { return DEVICE_PORT_COMMAND; }
@@ -374,7 +405,7 @@ void QvEngine::ProcessCmdRead(const unsigned char* aData, uint32_t aDataSize, ui
     uint64_t lElement = ElementAddress(lAddress, lWidth * i);
     if (aRegisters) {
       uint32_t lValue = 0;
-      Read32(mInternal->mRegisters, kRegisterLimit32, lElement, &lValue);
+      ReadRegister32(*mInternal, lElement, &lValue);
       PutLE32(lAnswer + HDR_SIZE + 4 * i, lValue);
     } else {
       unsigned short lValue = 0;
@@ -400,7 +431,7 @@ void QvEngine::ProcessCmdWrite(const unsigned char* aData, uint32_t aDataSize, u
     uint64_t lElement = ElementAddress(lAddress, lWidth * i);
     if (aRegisters) {
       lValue = GetLE32(aData + HDR_SIZE + 4 * i);
-      Write32(mInternal->mRegisters, kRegisterLimit32, lElement, lValue);
+      WriteRegister32(*mInternal, lElement, lValue);
     } else {
       lValue = GetLE16(aData + HDR_SIZE + 2 * i);
       Write16(mInternal->mConfig, kConfigLimit16, lElement, (unsigned short)lValue);

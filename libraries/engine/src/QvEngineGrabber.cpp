@@ -213,7 +213,9 @@ void QvEngineGrabber::TakeGrabControl(const unsigned char* aData, uint32_t aData
   mInternal->mDestination = PackDestination(aAddress, aPort);
   mInternal->mGrabControl = lWord;
   mInternal->mLastWord = lWord;
-  if (mEngine != nullptr && mInternal->mChannel == 0) mEngine->WriteRegister(REGISTER_GRAB_CONTROL, lWord);
+  // Kept at the channel's own address, where a host that looks at who has the stream reads it.
+  if (mEngine != nullptr)
+    mEngine->WriteRegister(uint32_t(REGISTER_GRAB_CONTROL) | mInternal->mChannel << 16, lWord);
   {
     std::lock_guard<std::mutex> lLock(mInternal->mLogMutex);
     mInternal->mLog.push_back(lWord);

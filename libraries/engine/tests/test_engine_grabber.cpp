@@ -229,6 +229,57 @@ TEST(EngineGrabber, GrabControlWordsAreKeptLoggedAndAStopWordDropsPendingTrigger
   EXPECT_TRUE(lGrabbing.mGrabber.GetGrabControlLog().empty());
 }
 
+// Each data channel keeps its own word at its address (register 28 | channel << 16), as a host that
+// looks at who has the stream reads it over the command port; a channel's word starts and stops that
+// channel's stream only.
+TEST(EngineGrabber, EachChannelKeepsItsOwnWordAndItDrivesThatChannelAlone) {
+  Grabbing lGrabbing;
+  SendEngine& lEngine = lGrabbing.mEngine;
+  QvEngineGrabber lSecond;
+  lSecond.SetChannel(1);
+  ASSERT_EQ(QV_RESULT_OK, lSecond.Connect(&lEngine));
+  std::vector<uint8_t> lBuffer(640 * 480);
+  QvResultEvent lEvent{true, false};
+  auto lSendOnSecond = [&] { return lSecond.SendData(lBuffer.data(), 0, &lEvent, nullptr, false); };
+  constexpr uint32_t kChannel1 = uint32_t(REGISTER_GRAB_CONTROL) | 1u << 16;
+  // The word as the device answers a host's read of aAddress.
+  auto lRead = [&](uint32_t aAddress) {
+    lEngine.mAnswers.clear();
+    lEngine.Feed(Command(OPCODE_READ_REGISTERS, 9, 4, aAddress), "127.0.0.9", 40000, DEVICE_PORT_COMMAND);
+    EXPECT_EQ(1u, lEngine.mAnswers.size());
+    return lEngine.mAnswers.size() == 1 && lEngine.mAnswers[0].size() == HDR_SIZE + 4
+               ? GetLE32(lEngine.mAnswers[0].data() + HDR_SIZE)
+               : 0xDEADBEEF;
+  };
+  EXPECT_EQ(0u, lRead(kChannel1));
+
+  // Channel 1's host asks for images on channel 1's data port: its word, its images, channel 0 untouched.
+  lEngine.Feed(GrabControl(QvEngineGrabber::GRAB_CONTINUOUS | 7), "127.0.0.7", 41000, DEVICE_PORT_DATA + 1);
+  EXPECT_EQ(QvEngineGrabber::GRAB_CONTINUOUS | 7, lRead(kChannel1));
+  EXPECT_EQ(QvEngineGrabber::GRAB_CONTINUOUS | 7, lEngine.Register(kChannel1));
+  EXPECT_EQ(0u, lRead(REGISTER_GRAB_CONTROL));
+  EXPECT_EQ(QV_RESULT_OK, lSendOnSecond());
+  EXPECT_EQ(qvtest::AddressOf("127.0.0.7"), lEngine.mSends.back().mAddress);
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lGrabbing.Send());
+
+  // Channel 0's host: its own word, while channel 1's stays.
+  lEngine.Feed(GrabControl(QvEngineGrabber::GRAB_CONTINUOUS), "127.0.0.8", 42000);
+  EXPECT_EQ(QvEngineGrabber::GRAB_CONTINUOUS, lRead(REGISTER_GRAB_CONTROL));
+  EXPECT_EQ(QvEngineGrabber::GRAB_CONTINUOUS | 7, lRead(kChannel1));
+  EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send());
+  EXPECT_EQ(qvtest::AddressOf("127.0.0.8"), lEngine.mSends.back().mAddress);
+
+  // A word that lets channel 1's stream go stops it alone, and reads back as written.
+  lEngine.Feed(GrabControl(0x4FFF0000), "127.0.0.7", 41000, DEVICE_PORT_DATA + 1);
+  EXPECT_EQ(0x4FFF0000u, lRead(kChannel1));
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lSendOnSecond());
+  EXPECT_EQ(QV_RESULT_OK, lGrabbing.Send());
+  EXPECT_EQ(QvEngineGrabber::GRAB_CONTINUOUS, lRead(REGISTER_GRAB_CONTROL));
+  // The addresses beside it are outside every space.
+  EXPECT_EQ(0u, lRead(kChannel1 + 4));
+  lSecond.Disconnect();
+}
+
 // Each trigger acts by the word that released it, also when a later word came before its send: an image
 // to keep is kept, then the read-back sends it, once.
 TEST(EngineGrabber, ATriggerKeepsOrReadsBackByTheWordThatReleasedIt) {

@@ -30,7 +30,10 @@
 #include "qvp/driver.h"
 #include "temp_folder.h"
 #include "net_lab.h"
+#include "qv_address.h"
 #include "qv_wait.h"
+#include "LittleEndian.h"
+#include "QvDeviceRegisters.h"
 #include "spawned_program.h"
 #include "udp_client.h"
 
@@ -396,6 +399,67 @@ TEST(SimDevice, StreamsFramesToTheHostThatAsks) {
     }
   }
   for (size_t i = 1; i < lCounters.size(); ++i) EXPECT_EQ(lCounters[i - 1] + 1, lCounters[i]);
+
+  ASSERT_EQ(0, kill(lProgram.Pid(), SIGTERM));
+  EXPECT_EQ(0, lProgram.WaitForExit()) << lProgram.Text();
+}
+
+// A device of two channels keeps each channel's grab-control word at the channel's address, as a host
+// reads it to see who has the stream; channel 1's word starts and stops channel 1's stream alone.
+TEST(SimDevice, EachChannelKeepsItsOwnGrabControlWord) {
+  const std::string lAddress = qvtest::OwnAddress("127.78.");
+  Program lProgram({"--address", lAddress, "--channels", "2", "--size", "64x32"});
+  ASSERT_TRUE(lProgram.WaitForOutput("serving")) << "qv-simdevice did not start:\n" << lProgram.Text();
+  constexpr uint32_t kChannel1 = uint32_t(REGISTER_GRAB_CONTROL) | 1u << 16;
+  qvtest::UdpClient lHost(lAddress.c_str());
+  lHost.SetReceiveBuffer(8 << 20);
+  uint16_t lRequest = 1;
+  // The word the device answers at aRegister; data packets met on the way are passed over.
+  auto lWordAt = [&](uint32_t aRegister) -> uint32_t {
+    const uint16_t lID = ++lRequest;
+    lHost.Send(DEVICE_PORT_COMMAND, Command(OPCODE_READ_REGISTERS, lID, 4, aRegister));
+    Bytes lPacket;
+    unsigned short lFrom = 0;
+    while (lHost.Receive(lPacket, &lFrom)) {
+      if (lFrom == DEVICE_PORT_COMMAND && lPacket.size() == HDR_SIZE + 4 &&
+          GetLE16(lPacket.data() + 2) == lID)
+        return GetLE32(lPacket.data() + HDR_SIZE);
+    }
+    ADD_FAILURE() << "no answer to the read of 0x" << std::hex << aRegister;
+    return 0xDEADBEEF;
+  };
+  // Whether a data packet comes from aPort within the wait, passing over the others.
+  auto lDataFrom = [&](unsigned short aPort, int aWaitMs) {
+    Bytes lPacket;
+    unsigned short lFrom = 0;
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(aWaitMs);
+    while (std::chrono::steady_clock::now() < lEnd) {
+      if (!lHost.Receive(lPacket, &lFrom, 100)) continue;
+      if (lFrom == aPort) return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(0u, lWordAt(kChannel1));
+
+  lHost.Send(DEVICE_PORT_DATA + 1,
+             Command(OPCODE_ACTION, ++lRequest, 4, ACTION_GRAB_CONTROL, LE32(0x80000005)));
+  EXPECT_TRUE(lDataFrom(DEVICE_PORT_DATA + 1, 5000)) << "channel 1 sent nothing";
+  EXPECT_EQ(0x80000005u, lWordAt(kChannel1));
+  EXPECT_EQ(0u, lWordAt(REGISTER_GRAB_CONTROL)) << "channel 0 took channel 1's word";
+
+  lHost.Send(DEVICE_PORT_DATA, Command(OPCODE_ACTION, ++lRequest, 4, ACTION_GRAB_CONTROL, LE32(0x80000000)));
+  EXPECT_TRUE(lDataFrom(DEVICE_PORT_DATA, 5000)) << "channel 0 sent nothing";
+  EXPECT_EQ(0x80000000u, lWordAt(REGISTER_GRAB_CONTROL));
+  EXPECT_EQ(0x80000005u, lWordAt(kChannel1));
+
+  // Channel 1 lets its stream go: its word reads so, and after the images on their way only channel 0's
+  // come (the device sends 30 a second; two seconds without one of channel 1's).
+  lHost.Send(DEVICE_PORT_DATA + 1, Command(OPCODE_ACTION, ++lRequest, 4, ACTION_GRAB_CONTROL, LE32(0)));
+  EXPECT_EQ(0u, lWordAt(kChannel1));
+  EXPECT_EQ(0x80000000u, lWordAt(REGISTER_GRAB_CONTROL));
+  lDataFrom(0, 1000);  // what was on its way
+  EXPECT_FALSE(lDataFrom(DEVICE_PORT_DATA + 1, 2000)) << "channel 1 still sends after its word let it go";
+  EXPECT_TRUE(lDataFrom(DEVICE_PORT_DATA, 5000)) << "channel 0 stopped with channel 1";
 
   ASSERT_EQ(0, kill(lProgram.Pid(), SIGTERM));
   EXPECT_EQ(0, lProgram.WaitForExit()) << lProgram.Text();

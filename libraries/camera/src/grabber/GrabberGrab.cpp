@@ -118,6 +118,12 @@ QvResult StopChannelStream(QvGrabber& g, uint32_t c, const QvChannel& aDeviceCha
   return lResult;
 }
 
+QvResult LetStreamGo(QvGrabber& aGrabber, const QvChannel& aChannel) {
+  if (aChannel.GetID() >= aGrabber.GetParameterInt(gp::CHANNEL_COUNT)) return QV_RESULT_INVALID_ARGUMENT;
+  if (LookAtStream(aGrabber, aChannel).mHolder != qv_stream_rule::Holder::kThisProgram) return QV_RESULT_OK;
+  return StopChannelStream(aGrabber, aChannel.GetID(), DeviceChannel(aGrabber, aChannel), false);
+}
+
 QvResult QvGrabber::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
                          DriverSharedMemory* aSharedMemory, uint32_t aFlags,
                          const DataReceiverSetting* aSetting) {

@@ -108,8 +108,14 @@ class GrabberBench {
     mRefusal = std::move(aRefusal);
   }
 
+  // The device's own registers: its register space, and the further channels' grab-control words
+  // (register 28 | channel << 16); the bench keeps the windows beyond them.
+  static bool DevicesOwn(uint32_t aAddress) {
+    return aAddress < WINDOW_START || (aAddress & 0xFFFF) == REGISTER_GRAB_CONTROL;
+  }
+
   void SetRegister(uint32_t aAddress, uint32_t aValue) {
-    if (aAddress < WINDOW_START) {
+    if (DevicesOwn(aAddress)) {
       Engine().WriteRegister(aAddress, aValue);
       return;
     }
@@ -118,7 +124,7 @@ class GrabberBench {
   }
   uint32_t Register(uint32_t aAddress) {
     uint32_t lValue = 0;
-    if (aAddress < WINDOW_START) {
+    if (DevicesOwn(aAddress)) {
       Engine().ReadRegister(aAddress, &lValue);
       return lValue;
     }
@@ -176,7 +182,7 @@ class GrabberBench {
     }
     const bool lRegisters =
         lCommand.mOpcode == OPCODE_READ_REGISTERS || lCommand.mOpcode == OPCODE_WRITE_REGISTERS;
-    if (!lRegisters || lCommand.mAddress < WINDOW_START) return false;
+    if (!lRegisters || DevicesOwn(lCommand.mAddress)) return false;
     unsigned char lAnswer[HDR_SIZE + Hdr_Answer::DATA_MAX] = {};
     memcpy(lAnswer, aData, HDR_SIZE);
     lAnswer[1] = 0;

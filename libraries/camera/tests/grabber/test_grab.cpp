@@ -17,6 +17,7 @@
 #include "QvDevice.h"
 #include "QvEvent.h"
 #include "QvGrabber.h"
+#include "QvGrabberStream.h"
 #include "grabber/QvGrabberInternal.h"
 #include "QvImageBuffer.h"
 #include "QvMemoryManager.h"
@@ -394,3 +395,41 @@ TEST_F(Grab, AFrameSmallerThanTheImageIsNotWrittenPastItsEnd) {
 }
 
 }  // namespace
+
+// A program of single grabs lets the stream go as it ends when the word in force on the channel is its
+// own, through the channel's copy of the grab-control register; another program's word is left.
+TEST(GrabChannel, LetStreamGoSendsTheStopWordOnlyOverTheGrabbersOwnWord) {
+  GrabberBench lBench(qvtest::OwnAddress("127.43."), {.mChannels = 2, .mImages = true});
+  QvGrabber lGrabber(false, 1);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Connect(lBench.Config(), 0)) << qvtest::LastError(lGrabber);
+  QvEngineGrabber& lChannel1 = lBench.ImageChannel(1);
+  std::vector<uint8_t> lMemory(kImageSize, 0xEE);
+  ASSERT_EQ(QV_RESULT_OK, lGrabber.Grab(kChannel0, lMemory.data(), kImageSize, nullptr, nullptr, 0, nullptr))
+      << qvtest::LastError(lGrabber);
+  EXPECT_EQ(qv_stream_rule::Holder::kThisProgram, LookAtStream(lGrabber, kChannel0).mHolder);
+
+  ASSERT_EQ(QV_RESULT_OK, LetStreamGo(lGrabber, kChannel0)) << qvtest::LastError(lGrabber);
+  ASSERT_TRUE(qvtest::Eventually([&] { return lChannel1.GetGrabControlLog().size() == 2; }))
+      << "no word let the stream go";
+  EXPECT_FALSE(GrabControlAsksForImages(lChannel1.GetGrabControlRegister()));
+  EXPECT_EQ(qv_stream_rule::Holder::kNobody, LookAtStream(lGrabber, kChannel0).mHolder);
+
+  // Another program's word on channel 1: left in force.
+  constexpr uint32_t kOther = GRAB_CONTROL_CONTINUOUS | 5;
+  const GrabControlCommand lCommand = GrabControlCommand::Make(77, kOther);
+  ASSERT_EQ(QV_RESULT_OK,
+            lGrabber.GetDevice().SendData(QvChannel(1, QvString()), &lCommand, GrabControlCommand::SIZE));
+  ASSERT_TRUE(qvtest::Eventually([&] { return lChannel1.GetGrabControlRegister() == kOther; }));
+  EXPECT_EQ(qv_stream_rule::Holder::kAnother, LookAtStream(lGrabber, kChannel0).mHolder);
+  ASSERT_EQ(QV_RESULT_OK, LetStreamGo(lGrabber, kChannel0)) << qvtest::LastError(lGrabber);
+  // A marker word after it on the same link: whatever LetStreamGo sent came before it.
+  constexpr uint32_t kMarker = GRAB_CONTROL_CONTINUOUS | 6;
+  const GrabControlCommand lMarker = GrabControlCommand::Make(78, kMarker);
+  ASSERT_EQ(QV_RESULT_OK,
+            lGrabber.GetDevice().SendData(QvChannel(1, QvString()), &lMarker, GrabControlCommand::SIZE));
+  ASSERT_TRUE(qvtest::Eventually([&] { return lChannel1.GetGrabControlRegister() == kMarker; }));
+  const std::vector<uint32_t> lLog = lChannel1.GetGrabControlLog();
+  ASSERT_EQ(4u, lLog.size()) << "the other program's word was stopped";
+  EXPECT_EQ(kOther, lLog[2]);
+  lChannel1.SetSending(false);
+}
