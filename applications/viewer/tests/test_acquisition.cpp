@@ -1285,7 +1285,9 @@ TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
     // The README's sample, line by line in its order, each line up to its first number or path.
     std::ifstream lReadme(std::string(QV_SOURCE_DIR) + "/README.md");
     const std::string lDoc((std::istreambuf_iterator<char>(lReadme)), std::istreambuf_iterator<char>());
-    const size_t lSample = lDoc.find("```\n  qv-simdevice: ");
+    // The sample is output, not a command: its fence says so ("console").
+    const std::string lFence = "```console\n";
+    const size_t lSample = lDoc.find(lFence + "  qv-simdevice: ");
     ASSERT_NE(std::string::npos, lSample) << "no sample of make run in the README";
     // A line up to its first number, or up to a path, which names the sample's folder.
     auto Start = [](const std::string& aLine) {
@@ -1293,7 +1295,8 @@ TEST(ViewerCheck, GrabShowsTheRampOffscreenAndUnderXvfb) {
       if (lCut != std::string::npos && aLine[lCut] == '/') lCut = aLine.rfind(' ', lCut) + 1;
       return aLine.substr(0, lCut);
     };
-    std::istringstream lSampleLines(lDoc.substr(lSample + 4, lDoc.find("```", lSample + 4) - lSample - 4));
+    std::istringstream lSampleLines(lDoc.substr(
+        lSample + lFence.size(), lDoc.find("```", lSample + lFence.size()) - lSample - lFence.size()));
     std::vector<std::string> lSampleStarts;
     const std::string lPrinted = "\n" + lText;
     size_t lAt = 0;
