@@ -12,9 +12,6 @@
 // - no field that shows its text from past its start;
 // - a dialog closes with a click on its Cancel (or Close, or its last button), and with Escape;
 // - a value typed into its first edit shows there, in the application's text and on the screen.
-//
-// Faults known are listed in kKnownFaults: the walk reports them as such, and skips instead of failing
-// while they are all it finds. Each entry goes once its fault is mended.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -59,17 +56,6 @@ struct Finding {
   std::string mDetail;
 };
 
-// What the walk finds today, while the mends are under way. mScreens: the screen sizes it shows at
-// ("" at every size); mWhere, mControl: as the finding names them ("*" for any); mWhat: the finding's
-// kind.
-struct KnownFault {
-  const char* mScreens;
-  const char* mWhere;
-  const char* mControl;
-  const char* mWhat;
-  const char* mFault;
-};
-
 const char kSqueezed[] = "squeezed below its minimum size";
 const char kCutOff[] = "cut off";
 const char kCovered[] = "under the display window";
@@ -82,42 +68,6 @@ const char kEscapeDoesNotClose[] = "does not close with Escape";
 const char kTypingDoesNotShow[] = "a value typed into its edit does not show";
 const char kUnaskedWindow[] = "a window nobody asked for";
 const char kPageLeft[] = "its page does not stay shown";
-
-const KnownFault kKnownFaults[] = {
-    {"", "RGB Filter", "*", kClickDoesNotClose, "the colour filter dialog takes no input while grabbing"},
-    {"", "RGB Filter", "*", kEscapeDoesNotClose, "the colour filter dialog takes no input while grabbing"},
-    {"", "RGB Filter", "*", kTypingDoesNotShow, "the colour filter dialog takes no input while grabbing"},
-    {"", "Device", "*", kCovered, "the display window covers the device page's controls"},
-    {"", "Triggering", "*", kCovered, "the display window covers the triggering page's controls"},
-    {"1024x768", "Triggering", "*", kSqueezed,
-     "the triggering page's controls are squeezed at 1024x768, its radio buttons 0 pixels high"},
-    {"", "*", "*", kFromPastStart, "fields show their text from its end"},
-    {"", "Orvex Configurator", "*", kUnaskedWindow, "the configurator page shows a box per lost connection"},
-    {"", "Orvex Configurator", "*", kPageLeft, "the configurator page shows a box per lost connection"},
-    {"", "File", "Open...", kNoWindow, "the driver answers file dialogs itself"},
-    {"", "File", "Save As...", kNoWindow, "the driver answers file dialogs itself"},
-    {"", "Help", "Help Topics", kNoWindow, "F1 without a web browser says nothing"},
-    // Found by the walk, beside the faults above.
-    {"", "Triggering", "QPlainTextEdit", kCutOff,
-     "the triggering page's text box is cut off by the window's bottom"},
-    {"1024x768", "Acquisition", "button", kSqueezed,
-     "the acquisition page's up-down arrows are squeezed at 1024x768"},
-};
-
-bool Matches(const char* aPattern, const std::string& aText) {
-  return std::string(aPattern) == "*" || aText == aPattern;
-}
-
-const KnownFault* Known(const std::string& aScreen, const Finding& aFinding) {
-  for (const KnownFault& lFault : kKnownFaults) {
-    const std::string lScreens = lFault.mScreens;
-    if (!lScreens.empty() && (" " + lScreens + " ").find(" " + aScreen + " ") == std::string::npos) continue;
-    if (Matches(lFault.mWhere, aFinding.mWhere) && Matches(lFault.mControl, aFinding.mControl) &&
-        aFinding.mWhat == lFault.mWhat)
-      return &lFault;
-  }
-  return nullptr;
-}
 
 // The main window's tabs and menus, each walked by a test of its own.
 const char* const kTabs[] = {"Device", "Acquisition", "Triggering", "Orvex Configurator"};
@@ -450,27 +400,13 @@ class Walk {
     }
   }
 
-  // The findings against the known faults: the others fail the test; known ones seen make it a skip.
+  // Every finding fails the test.
   void Report() {
-    std::set<std::string> lKnownSeen;
-    for (const Finding& lFinding : mFindings) {
-      const std::string lText = lFinding.mWhere + ": \"" + lFinding.mControl + "\" " + lFinding.mWhat +
-                                " at " + mScreen +
-                                (lFinding.mDetail.empty() ? "" : " (" + lFinding.mDetail + ")");
-      if (const KnownFault* lFault = Known(mScreen, lFinding)) {
-        lKnownSeen.insert(lFault->mFault);
-        std::printf("known fault (%s): %s\n", lFault->mFault, lText.c_str());
-      } else {
-        ADD_FAILURE() << lText;
-      }
-    }
+    for (const Finding& lFinding : mFindings)
+      ADD_FAILURE() << lFinding.mWhere << ": \"" << lFinding.mControl << "\" " << lFinding.mWhat << " at "
+                    << mScreen << (lFinding.mDetail.empty() ? "" : " (" + lFinding.mDetail + ")");
     if (mViewer != nullptr && !mViewer->Running())
       ADD_FAILURE() << "qv-viewer-check ended: " << Read(mFolder.Path() + "/viewer.err");
-    if (!lKnownSeen.empty() && !testing::Test::HasFailure()) {
-      std::string lList;
-      for (const std::string& lFault : lKnownSeen) lList += "\n  " + lFault;
-      GTEST_SKIP() << "the walk found only known faults:" << lList;
-    }
   }
 
  private:
@@ -695,7 +631,10 @@ class Walk {
              lControl.mKind + " " + Places::Text(lControl.mPlace) + ", at least " +
                  std::to_string(lControl.mMinimum.width()) + "x" +
                  std::to_string(lControl.mMinimum.height()));
-      else if (lControl.mShown != lControl.mPlace || !lScreen.contains(lControl.mPlace))
+      // A control a scrolled area hides in part is where the user scrolls to, on the screen or not; the
+      // area's own window is whole on the screen (above).
+      else if (lControl.mShown != lControl.mPlace ||
+               (lControl.mFlags.find('s') == std::string::npos && !lScreen.contains(lControl.mPlace)))
         Find(aWhere, lName, kCutOff,
              lControl.mKind + " " + Places::Text(lControl.mPlace) + ", shown " +
                  Places::Text(lControl.mShown));
@@ -715,8 +654,9 @@ class Walk {
       ADD_FAILURE() << "the display window is gone on the page " << aTab;
       return;
     }
+    // What a scrolled page hides comes into sight within the window.
     for (const Control& lControl : lPlaces.ControlsOf(mMain))
-      if (lControl.mShown.intersects(lDisplay.mPlace))
+      if (lControl.mShown.intersected(lMain->mFrame).intersects(lDisplay.mPlace))
         Find(aTab, lControl.mText.empty() ? lControl.mKind : lControl.mText, kCovered,
              lControl.mKind + " " + Places::Text(lControl.mPlace) + ", display window " +
                  Places::Text(lDisplay.mPlace));
