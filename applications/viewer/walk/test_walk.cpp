@@ -68,6 +68,7 @@ const char kEscapeDoesNotClose[] = "does not close with Escape";
 const char kTypingDoesNotShow[] = "a value typed into its edit does not show";
 const char kUnaskedWindow[] = "a window nobody asked for";
 const char kPageLeft[] = "its page does not stay shown";
+const char kNotScrolledTo[] = "hidden by its page's view, and not brought into sight by the wheel";
 
 // The main window's tabs and menus, each walked by a test of its own.
 const char* const kTabs[] = {"Device", "Acquisition", "Triggering", "Orvex Configurator"};
@@ -330,6 +331,7 @@ class Walk {
       return;
     }
     LookAtMain(lTab);
+    ScrollToHidden(lTab);
     // The buttons that open a window say so with "...", but the one beside the pages (walked with the
     // first page).
     std::vector<std::string> lButtons;
@@ -660,6 +662,52 @@ class Walk {
         Find(aTab, lControl.mText.empty() ? lControl.mKind : lControl.mText, kCovered,
              lControl.mKind + " " + Places::Text(lControl.mPlace) + ", display window " +
                  Places::Text(lDisplay.mPlace));
+  }
+
+  // What the page's view hides comes whole into sight as the user turns the wheel down over the page's
+  // scroll bar, each control at some turn; then the wheel turns back up to the page's start. (Over the
+  // page, the wheel would change the value of the field or slider the page brings under the pointer.)
+  void ScrollToHidden(const std::string& aTab) {
+    const std::vector<Control> lStart = Settled().ControlsOf(mMain);
+    std::vector<bool> lHidden(lStart.size());
+    for (size_t i = 0; i < lStart.size(); ++i) lHidden[i] = lStart[i].mFlags.find('s') != std::string::npos;
+    if (std::find(lHidden.begin(), lHidden.end(), true) == lHidden.end()) return;
+    const Control* lBar = nullptr;
+    for (const Control& lControl : lStart)
+      if (lControl.mKind == "QScrollBar" && lControl.mPlace.height() > lControl.mPlace.width() &&
+          lControl.mFlags.find('s') == std::string::npos)
+        lBar = &lControl;
+    if (lBar == nullptr) {
+      Find(aTab, "QScrollBar", kNotScrolledTo, "the page's view hides controls and has no scroll bar");
+      return;
+    }
+    const QPoint lAt = lBar->mPlace.center();
+    const std::string lMove = "mousemove " + std::to_string(lAt.x()) + " " + std::to_string(lAt.y());
+    Say("the wheel over the page's scroll bar");
+    // Turns of one button (5 down, 4 up) until the page moves no more (its end), each turn's places
+    // settled; a page of the screen's height ends within the turns given.
+    auto Turn = [&](const char* aButton, const std::function<void(const std::vector<Control>&)>& aSeen) {
+      std::string lLast = mPlaces.Layout();
+      for (int lTurn = 0; lTurn < 40; ++lTurn) {
+        XTest(lMove + " click " + aButton);
+        const Places& lNow = Settled();
+        if (lNow.Layout() == lLast) return;
+        lLast = lNow.Layout();
+        aSeen(lNow.ControlsOf(mMain));
+      }
+      ADD_FAILURE() << "the page still moves after 40 turns of the wheel";
+    };
+    Turn("5", [&](const std::vector<Control>& aNow) {
+      if (aNow.size() != lStart.size()) return;
+      for (size_t i = 0; i < aNow.size(); ++i)
+        if (aNow[i].mFlags.find('s') == std::string::npos && aNow[i].mShown == aNow[i].mPlace)
+          lHidden[i] = false;
+    });
+    for (size_t i = 0; i < lStart.size(); ++i)
+      if (lHidden[i])
+        Find(aTab, lStart[i].mText.empty() ? lStart[i].mKind : lStart[i].mText, kNotScrolledTo,
+             lStart[i].mKind + " " + Places::Text(lStart[i].mPlace));
+    Turn("4", [](const std::vector<Control>&) {});
   }
 
   // Opens a window with aOpen (a click on aControl of aWhere) and walks it: looked at, closed with
