@@ -9,6 +9,8 @@
 // - the window whole on the screen, drawn;
 // - no control of it squeezed below the size its style needs, nor cut off by its window or a parent;
 // - no control of the page shown under the display window;
+// - what the page's view hides (a page taller than the screen's room scrolls) brought whole into sight
+//   by the wheel;
 // - no field that shows its text from past its start;
 // - a dialog closes with a click on its Cancel (or Close, or its last button), and with Escape;
 // - a value typed into its first edit shows there, in the application's text and on the screen.
