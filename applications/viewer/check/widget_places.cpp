@@ -121,7 +121,8 @@ QRect Global(const QWidget* aWidget, const QRect& aRect) {
 }
 
 // The part of aRect (on the screen) that aWidget's parents up to its window leave in sight, a scrolled
-// area's view left out; aScrolled is set when such a view hides part of it.
+// area's view left out: what the view hides the user scrolls to, unless the view itself is cut off.
+// aScrolled is set when such a view hides part of it.
 QRect Shown(const QWidget* aWidget, QRect aRect, bool& aScrolled) {
   aScrolled = false;
   for (const QWidget* lParent = aWidget->parentWidget(); lParent != nullptr;
@@ -129,10 +130,12 @@ QRect Shown(const QWidget* aWidget, QRect aRect, bool& aScrolled) {
     const QRect lParentRect = Global(lParent, lParent->rect());
     const auto* lArea = qobject_cast<const QAbstractScrollArea*>(lParent->parentWidget());
     if (lArea != nullptr && lArea->viewport() == lParent) {
-      aScrolled = aScrolled || !lParentRect.contains(aRect);
-    } else {
-      aRect &= lParentRect;
+      bool lOuter = false;
+      const QRect lView = Shown(lParent, lParentRect, lOuter);
+      aScrolled = aScrolled || lOuter || !lParentRect.contains(aRect);
+      return lView == lParentRect ? aRect : aRect & lView;
     }
+    aRect &= lParentRect;
     if (lParent->isWindow()) break;
   }
   return aRect;

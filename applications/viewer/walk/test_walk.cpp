@@ -9,12 +9,11 @@
 // - the window whole on the screen, drawn;
 // - no control of it squeezed below the size its style needs, nor cut off by its window or a parent;
 // - no control of the page shown under the display window;
+// - what the page's view hides (a page taller than the screen's room scrolls) brought whole into sight
+//   by the wheel;
 // - no field that shows its text from past its start;
 // - a dialog closes with a click on its Cancel (or Close, or its last button), and with Escape;
 // - a value typed into its first edit shows there, in the application's text and on the screen.
-//
-// Faults known are listed in kKnownFaults: the walk reports them as such, and skips instead of failing
-// while they are all it finds. Each entry goes once its fault is mended.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -59,17 +58,6 @@ struct Finding {
   std::string mDetail;
 };
 
-// What the walk finds today, while the mends are under way. mScreens: the screen sizes it shows at
-// ("" at every size); mWhere, mControl: as the finding names them ("*" for any); mWhat: the finding's
-// kind.
-struct KnownFault {
-  const char* mScreens;
-  const char* mWhere;
-  const char* mControl;
-  const char* mWhat;
-  const char* mFault;
-};
-
 const char kSqueezed[] = "squeezed below its minimum size";
 const char kCutOff[] = "cut off";
 const char kCovered[] = "under the display window";
@@ -82,42 +70,7 @@ const char kEscapeDoesNotClose[] = "does not close with Escape";
 const char kTypingDoesNotShow[] = "a value typed into its edit does not show";
 const char kUnaskedWindow[] = "a window nobody asked for";
 const char kPageLeft[] = "its page does not stay shown";
-
-const KnownFault kKnownFaults[] = {
-    {"", "RGB Filter", "*", kClickDoesNotClose, "the colour filter dialog takes no input while grabbing"},
-    {"", "RGB Filter", "*", kEscapeDoesNotClose, "the colour filter dialog takes no input while grabbing"},
-    {"", "RGB Filter", "*", kTypingDoesNotShow, "the colour filter dialog takes no input while grabbing"},
-    {"", "Device", "*", kCovered, "the display window covers the device page's controls"},
-    {"", "Triggering", "*", kCovered, "the display window covers the triggering page's controls"},
-    {"1024x768", "Triggering", "*", kSqueezed,
-     "the triggering page's controls are squeezed at 1024x768, its radio buttons 0 pixels high"},
-    {"", "*", "*", kFromPastStart, "fields show their text from its end"},
-    {"", "Orvex Configurator", "*", kUnaskedWindow, "the configurator page shows a box per lost connection"},
-    {"", "Orvex Configurator", "*", kPageLeft, "the configurator page shows a box per lost connection"},
-    {"", "File", "Open...", kNoWindow, "the driver answers file dialogs itself"},
-    {"", "File", "Save As...", kNoWindow, "the driver answers file dialogs itself"},
-    {"", "Help", "Help Topics", kNoWindow, "F1 without a web browser says nothing"},
-    // Found by the walk, beside the faults above.
-    {"", "Triggering", "QPlainTextEdit", kCutOff,
-     "the triggering page's text box is cut off by the window's bottom"},
-    {"1024x768", "Acquisition", "button", kSqueezed,
-     "the acquisition page's up-down arrows are squeezed at 1024x768"},
-};
-
-bool Matches(const char* aPattern, const std::string& aText) {
-  return std::string(aPattern) == "*" || aText == aPattern;
-}
-
-const KnownFault* Known(const std::string& aScreen, const Finding& aFinding) {
-  for (const KnownFault& lFault : kKnownFaults) {
-    const std::string lScreens = lFault.mScreens;
-    if (!lScreens.empty() && (" " + lScreens + " ").find(" " + aScreen + " ") == std::string::npos) continue;
-    if (Matches(lFault.mWhere, aFinding.mWhere) && Matches(lFault.mControl, aFinding.mControl) &&
-        aFinding.mWhat == lFault.mWhat)
-      return &lFault;
-  }
-  return nullptr;
-}
+const char kNotScrolledTo[] = "hidden by its page's view, and not brought into sight by the wheel";
 
 // The main window's tabs and menus, each walked by a test of its own.
 const char* const kTabs[] = {"Device", "Acquisition", "Triggering", "Orvex Configurator"};
@@ -380,6 +333,7 @@ class Walk {
       return;
     }
     LookAtMain(lTab);
+    ScrollToHidden(lTab);
     // The buttons that open a window say so with "...", but the one beside the pages (walked with the
     // first page).
     std::vector<std::string> lButtons;
@@ -450,27 +404,13 @@ class Walk {
     }
   }
 
-  // The findings against the known faults: the others fail the test; known ones seen make it a skip.
+  // Every finding fails the test.
   void Report() {
-    std::set<std::string> lKnownSeen;
-    for (const Finding& lFinding : mFindings) {
-      const std::string lText = lFinding.mWhere + ": \"" + lFinding.mControl + "\" " + lFinding.mWhat +
-                                " at " + mScreen +
-                                (lFinding.mDetail.empty() ? "" : " (" + lFinding.mDetail + ")");
-      if (const KnownFault* lFault = Known(mScreen, lFinding)) {
-        lKnownSeen.insert(lFault->mFault);
-        std::printf("known fault (%s): %s\n", lFault->mFault, lText.c_str());
-      } else {
-        ADD_FAILURE() << lText;
-      }
-    }
+    for (const Finding& lFinding : mFindings)
+      ADD_FAILURE() << lFinding.mWhere << ": \"" << lFinding.mControl << "\" " << lFinding.mWhat << " at "
+                    << mScreen << (lFinding.mDetail.empty() ? "" : " (" + lFinding.mDetail + ")");
     if (mViewer != nullptr && !mViewer->Running())
       ADD_FAILURE() << "qv-viewer-check ended: " << Read(mFolder.Path() + "/viewer.err");
-    if (!lKnownSeen.empty() && !testing::Test::HasFailure()) {
-      std::string lList;
-      for (const std::string& lFault : lKnownSeen) lList += "\n  " + lFault;
-      GTEST_SKIP() << "the walk found only known faults:" << lList;
-    }
   }
 
  private:
@@ -695,7 +635,10 @@ class Walk {
              lControl.mKind + " " + Places::Text(lControl.mPlace) + ", at least " +
                  std::to_string(lControl.mMinimum.width()) + "x" +
                  std::to_string(lControl.mMinimum.height()));
-      else if (lControl.mShown != lControl.mPlace || !lScreen.contains(lControl.mPlace))
+      // A control a scrolled area hides in part is where the user scrolls to, on the screen or not; the
+      // area's own window is whole on the screen (above).
+      else if (lControl.mShown != lControl.mPlace ||
+               (lControl.mFlags.find('s') == std::string::npos && !lScreen.contains(lControl.mPlace)))
         Find(aWhere, lName, kCutOff,
              lControl.mKind + " " + Places::Text(lControl.mPlace) + ", shown " +
                  Places::Text(lControl.mShown));
@@ -715,11 +658,58 @@ class Walk {
       ADD_FAILURE() << "the display window is gone on the page " << aTab;
       return;
     }
+    // What a scrolled page hides comes into sight within the window.
     for (const Control& lControl : lPlaces.ControlsOf(mMain))
-      if (lControl.mShown.intersects(lDisplay.mPlace))
+      if (lControl.mShown.intersected(lMain->mFrame).intersects(lDisplay.mPlace))
         Find(aTab, lControl.mText.empty() ? lControl.mKind : lControl.mText, kCovered,
              lControl.mKind + " " + Places::Text(lControl.mPlace) + ", display window " +
                  Places::Text(lDisplay.mPlace));
+  }
+
+  // What the page's view hides comes whole into sight as the user turns the wheel down over the page's
+  // scroll bar, each control at some turn; then the wheel turns back up to the page's start. (Over the
+  // page, the wheel would change the value of the field or slider the page brings under the pointer.)
+  void ScrollToHidden(const std::string& aTab) {
+    const std::vector<Control> lStart = Settled().ControlsOf(mMain);
+    std::vector<bool> lHidden(lStart.size());
+    for (size_t i = 0; i < lStart.size(); ++i) lHidden[i] = lStart[i].mFlags.find('s') != std::string::npos;
+    if (std::find(lHidden.begin(), lHidden.end(), true) == lHidden.end()) return;
+    const Control* lBar = nullptr;
+    for (const Control& lControl : lStart)
+      if (lControl.mKind == "QScrollBar" && lControl.mPlace.height() > lControl.mPlace.width() &&
+          lControl.mFlags.find('s') == std::string::npos)
+        lBar = &lControl;
+    if (lBar == nullptr) {
+      Find(aTab, "QScrollBar", kNotScrolledTo, "the page's view hides controls and has no scroll bar");
+      return;
+    }
+    const QPoint lAt = lBar->mPlace.center();
+    const std::string lMove = "mousemove " + std::to_string(lAt.x()) + " " + std::to_string(lAt.y());
+    Say("the wheel over the page's scroll bar");
+    // Turns of one button (5 down, 4 up) until the page moves no more (its end), each turn's places
+    // settled; a page of the screen's height ends within the turns given.
+    auto Turn = [&](const char* aButton, const std::function<void(const std::vector<Control>&)>& aSeen) {
+      std::string lLast = mPlaces.Layout();
+      for (int lTurn = 0; lTurn < 40; ++lTurn) {
+        XTest(lMove + " click " + aButton);
+        const Places& lNow = Settled();
+        if (lNow.Layout() == lLast) return;
+        lLast = lNow.Layout();
+        aSeen(lNow.ControlsOf(mMain));
+      }
+      ADD_FAILURE() << "the page still moves after 40 turns of the wheel";
+    };
+    Turn("5", [&](const std::vector<Control>& aNow) {
+      if (aNow.size() != lStart.size()) return;
+      for (size_t i = 0; i < aNow.size(); ++i)
+        if (aNow[i].mFlags.find('s') == std::string::npos && aNow[i].mShown == aNow[i].mPlace)
+          lHidden[i] = false;
+    });
+    for (size_t i = 0; i < lStart.size(); ++i)
+      if (lHidden[i])
+        Find(aTab, lStart[i].mText.empty() ? lStart[i].mKind : lStart[i].mText, kNotScrolledTo,
+             lStart[i].mKind + " " + Places::Text(lStart[i].mPlace));
+    Turn("4", [](const std::vector<Control>&) {});
   }
 
   // Opens a window with aOpen (a click on aControl of aWhere) and walks it: looked at, closed with
