@@ -129,11 +129,16 @@ class StreamLoop {
   bool IsOver() const { return mRule.IsOver(); }
 
   // The program ends: no look runs from here on (one under way is waited for: the link's tries), and
-  // when a look finds the program's own word in force, the stream is let go (mLetGo).
+  // when a look finds the program's own word in force, the stream is let go (mLetGo). A look that ended
+  // since the last Poll and found the device silent (one under way as the program ended: Ctrl-C during
+  // a silent device's tries) is the last word on it: looking again would make the end wait out the
+  // link's tries once more, and a device that does not answer takes no word.
   void End() {
     StopLooking();
+    const std::vector<std::pair<double, Look>> lPending = Take();
     mRule.Finish(mNow());
     if (!mHooks.mLetGo) return;
+    if (!lPending.empty() && lPending.back().second.mHolder == Holder::kSilent) return;
     const Look lLook = mHooks.mLook();
     if (lLook.mHolder == Holder::kThisProgram) mHooks.mLetGo();
   }
