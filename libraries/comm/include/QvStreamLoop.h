@@ -207,12 +207,16 @@ class StreamLoop {
                          (lLook.mHolder == Holder::kNobody &&
                           (lBefore == Holder::kThisProgram || lBefore == Holder::kAnother));
       if (lLook.mHolder != Holder::kSilent) lBefore = lLook.mHolder;
+      lLock.lock();
+      // The finding goes to the loop before the grab is ended: the program that sees its grab end
+      // finds why at its next Poll, and sends no word while another program's is in force.
+      mResults.emplace_back(lBegan, lLook);
       if (lLost && mGrabbing.load() && mHooks.mInterrupt) {
         mInterrupted.store(true);
+        lLock.unlock();
         mHooks.mInterrupt();
+        lLock.lock();
       }
-      lLock.lock();
-      mResults.emplace_back(lBegan, lLook);
       mWake.wait_for(lLock, std::chrono::duration<double>(FLOWING_LOOK_EVERY), [this] { return mQuit; });
     }
   }

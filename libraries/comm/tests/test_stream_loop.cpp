@@ -123,4 +123,50 @@ TEST(StreamLoop, EndTakesTheLookUnderWayOfASilentDevice) {
   }
 }
 
+// A program that sends a word with each image grabs while another program takes the stream: the look
+// that found the other program's word ends the grab, and by the time the program sees its grab end, the
+// loop knows why, so that it sends no word that would take the stream back from that program.
+TEST(StreamLoop, AGrabEndedForAnotherProgramIsNotAskedAgainWhileItsWordIsInForce) {
+  std::mutex lMutex;
+  std::condition_variable lChanged;
+  bool lAborted = false, lChecked = false;
+  std::atomic<double> lNow{0};
+  StreamLoop::Hooks lHooks;
+  lHooks.mLook = [] {
+    Look lLook;
+    lLook.mHolder = Holder::kAnother;
+    lLook.mWord = kOwn + 1;
+    return lLook;
+  };
+  // The grab under way ends (as AbortGrab ends it); the program's loop runs on before the hook returns,
+  // as a loaded machine may run it.
+  lHooks.mInterrupt = [&] {
+    std::unique_lock<std::mutex> lLock(lMutex);
+    lAborted = true;
+    lChanged.notify_all();
+    lChanged.wait_for(lLock, kNeverLonger, [&] { return lChecked; });
+  };
+  StreamLoop lLoop(
+      "the device at 127.0.0.1", lHooks, [](const std::string&) {}, 5.0, "grabs", true,
+      [&] { return lNow.load(); });
+  lLoop.Starting();
+  lLoop.Grabbing(true);
+  EXPECT_EQ(lLoop.Poll(), Next::kGoOn);
+  {
+    std::unique_lock<std::mutex> lLock(lMutex);
+    ASSERT_TRUE(lChanged.wait_for(lLock, kNeverLonger, [&] { return lAborted; }));
+  }
+  // The program's grab came back aborted: the loop ended it, and the program looks whether it may ask.
+  EXPECT_TRUE(lLoop.Grabbing(false));
+  EXPECT_EQ(lLoop.Poll(), Next::kGoOn);
+  const bool lMayAsk = lLoop.MayAsk();
+  {
+    std::lock_guard<std::mutex> lLock(lMutex);
+    lChecked = true;
+    lChanged.notify_all();
+  }
+  EXPECT_FALSE(lMayAsk);
+  lLoop.End();
+}
+
 }  // namespace stream_loop_test
