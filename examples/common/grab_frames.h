@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -110,10 +113,22 @@ struct Frame {
 // on the way, the frames not grabbed, those not saved and a time without images that reached the
 // request time-out after it when there are any, and "interrupted". The exit status: 0 when every frame
 // was good and no time without images reached the request time-out, interruption::STATUS (130) after
-// Ctrl-C, 1 otherwise.
+// Ctrl-C, 1 otherwise. aAbort ends the grab under way: Ctrl-C ends it at once, so that the run ends
+// within a look's tries rather than after a paused device's grab waited out its request time-out.
 template <class Grab>
 int GrabEach(const char* aProgram, uint32_t aFrames, qv_stream_rule::StreamLoop& aLoop, Unsaved& aUnsaved,
-             Grab&& aFrame) {
+             Grab&& aFrame, const std::function<void()>& aAbort) {
+  // Ctrl-C comes as a flag: a grab under way is ended by this watch, until the loop is over.
+  std::mutex lWatchMutex;
+  std::condition_variable lWatchWake;
+  bool lLoopOver = false;
+  std::thread lWatch([&] {
+    std::unique_lock<std::mutex> lLock(lWatchMutex);
+    while (!lLoopOver) {
+      if (interruption::Requested()) aAbort();
+      lWatchWake.wait_for(lLock, std::chrono::milliseconds(50));
+    }
+  });
   aLoop.Starting();
   uint32_t lGood = 0, lGrabbed = 0;
   while (lGrabbed < aFrames && !interruption::Requested()) {
@@ -125,8 +140,9 @@ int GrabEach(const char* aProgram, uint32_t aFrames, qv_stream_rule::StreamLoop&
     aLoop.Grabbing(true);
     const Frame lFrame = aFrame(lGrabbed);
     // A grab the loop ended, as its image would not come (another program took the stream, or it was
-    // let go), is grabbed again when the rule allows.
+    // let go), is grabbed again when the rule allows; one that Ctrl-C ended is not counted.
     if (aLoop.Grabbing(false) && lFrame.mGrab == QV_RESULT_ABORTED) continue;
+    if (interruption::Requested() && lFrame.mGrab == QV_RESULT_ABORTED) break;
     ++lGrabbed;
     lGood += lFrame.mGood ? 1 : 0;
     if (lFrame.mGrab == QV_RESULT_OK) {
@@ -137,6 +153,12 @@ int GrabEach(const char* aProgram, uint32_t aFrames, qv_stream_rule::StreamLoop&
     // A grab that failed at once is not made again at once: the rule counts one a request time-out.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  {
+    std::lock_guard<std::mutex> lLock(lWatchMutex);
+    lLoopOver = true;
+  }
+  lWatchWake.notify_all();
+  lWatch.join();
   // What the last grabs' time without images was, without waiting for a look.
   if (!interruption::Requested()) aLoop.Poll();
   aLoop.End();

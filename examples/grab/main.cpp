@@ -446,8 +446,9 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
       program_stream::Hooks(
           lLook, nullptr, [&] { lGrabber.StopContinuous(lChannel); }, [&] { lGrabber.AbortGrab(lChannel); }),
       program_stream::SayAs("qv-grab"), program_stream::RequestTimeout(aDevice), "grabs", true);
-  const int lExit = grab_frames::GrabEach("qv-grab", aArguments.mFrames, lLoop, lGrabbing.Unsaved(),
-                                          [&](uint32_t i) { return lGrabbing.Frame(i); });
+  const int lExit = grab_frames::GrabEach(
+      "qv-grab", aArguments.mFrames, lLoop, lGrabbing.Unsaved(),
+      [&](uint32_t i) { return lGrabbing.Frame(i); }, [&] { lGrabber.AbortGrab(lChannel); });
   // The buffer goes before the grabber; a reception still running ends with the disconnect.
   lGrabber.AbortGrab(QvChannel(0, QvString()));
   return lExit;

@@ -166,35 +166,40 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
                                                          }),
                                    program_stream::SayAs("qv-medium-grab"),
                                    program_stream::RequestTimeout(aGrabber.GetDevice(0)), "grabs", true);
-  return grab_frames::GrabEach("qv-medium-grab", a.mFrames, lRule, lUnsaved, [&](uint32_t i) {
-    QvResultEvent lEvent(true, false);
-    DriverSharedMemory lShared;
-    SharedClear(lShared);
-    grab_frames::Frame lResult;
-    // The grabber's record tells why a grab failed: which half, or that the two devices sent
-    // different images, and what to do then.
-    aGrabber.ClearErrorInfo();
-    lResult.mGrab =
-        aGrabber.Grab(QvChannel(0, QvString()), lFrame.data(), lSize, &lEvent, &lShared, 0, nullptr);
-    if (lResult.mGrab != QV_RESULT_OK) {
-      QvErrorInfo lInfo;
-      aGrabber.GetErrorInfo(&lInfo);
-      lResult.mFailure = example_program::WithCode(
-          lInfo.mMessage[0] != '\0' ? lInfo.mMessage : OstrelStatusMessage(lResult.mGrab), lResult.mGrab);
-      printf("frame %u: failed, size %u, image id %u: %s\n", i, lShared.Size, lShared.ImageID,
-             lResult.mFailure.c_str());
-      // A grab that brought part of the image lost the rest on the way; the devices send.
-      if (lResult.mGrab == QV_RESULT_TIMEOUT && lShared.Size > 0) lResult.mGrab = QV_RESULT_MISSING_PACKETS;
-    } else {
-      printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size, lShared.ImageID);
-    }
-    // Each line before what stderr says of its grab.
-    fflush(stdout);
-    // A frame that could not be written does not count as good.
-    const bool lSaved = a.mRaw.empty() || grab_frames::SaveRaw(lUnsaved, a.mRaw, i, lFrame.data(), lSize);
-    lResult.mGood = lResult.mGrab == QV_RESULT_OK && lShared.Size == lSize && lSaved;
-    return lResult;
-  });
+  return grab_frames::GrabEach(
+      "qv-medium-grab", a.mFrames, lRule, lUnsaved,
+      [&](uint32_t i) {
+        QvResultEvent lEvent(true, false);
+        DriverSharedMemory lShared;
+        SharedClear(lShared);
+        grab_frames::Frame lResult;
+        // The grabber's record tells why a grab failed: which half, or that the two devices sent
+        // different images, and what to do then.
+        aGrabber.ClearErrorInfo();
+        lResult.mGrab =
+            aGrabber.Grab(QvChannel(0, QvString()), lFrame.data(), lSize, &lEvent, &lShared, 0, nullptr);
+        if (lResult.mGrab != QV_RESULT_OK) {
+          QvErrorInfo lInfo;
+          aGrabber.GetErrorInfo(&lInfo);
+          lResult.mFailure = example_program::WithCode(
+              lInfo.mMessage[0] != '\0' ? lInfo.mMessage : OstrelStatusMessage(lResult.mGrab), lResult.mGrab);
+          printf("frame %u: failed, size %u, image id %u: %s\n", i, lShared.Size, lShared.ImageID,
+                 lResult.mFailure.c_str());
+          // A grab that brought part of the image lost the rest on the way; the devices send.
+          if (lResult.mGrab == QV_RESULT_TIMEOUT && lShared.Size > 0)
+            lResult.mGrab = QV_RESULT_MISSING_PACKETS;
+        } else {
+          printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size,
+                 lShared.ImageID);
+        }
+        // Each line before what stderr says of its grab.
+        fflush(stdout);
+        // A frame that could not be written does not count as good.
+        const bool lSaved = a.mRaw.empty() || grab_frames::SaveRaw(lUnsaved, a.mRaw, i, lFrame.data(), lSize);
+        lResult.mGood = lResult.mGrab == QV_RESULT_OK && lShared.Size == lSize && lSaved;
+        return lResult;
+      },
+      [&] { aGrabber.AbortGrab(lChannel); });
 }
 
 // How a connection to the two devices that failed with aResult is told: when no answer came, the

@@ -129,11 +129,16 @@ class StreamLoop {
   bool IsOver() const { return mRule.IsOver(); }
 
   // The program ends: no look runs from here on (one under way is waited for: the link's tries), and
-  // when a look finds the program's own word in force, the stream is let go (mLetGo).
+  // when a look finds the program's own word in force, the stream is let go (mLetGo). A look that ended
+  // since the last Poll and found the device silent (one under way as the program ended: Ctrl-C during
+  // a silent device's tries) is the last word on it: looking again would make the end wait out the
+  // link's tries once more, and a device that does not answer takes no word.
   void End() {
     StopLooking();
+    const std::vector<std::pair<double, Look>> lPending = Take();
     mRule.Finish(mNow());
     if (!mHooks.mLetGo) return;
+    if (!lPending.empty() && lPending.back().second.mHolder == Holder::kSilent) return;
     const Look lLook = mHooks.mLook();
     if (lLook.mHolder == Holder::kThisProgram) mHooks.mLetGo();
   }
@@ -202,12 +207,16 @@ class StreamLoop {
                          (lLook.mHolder == Holder::kNobody &&
                           (lBefore == Holder::kThisProgram || lBefore == Holder::kAnother));
       if (lLook.mHolder != Holder::kSilent) lBefore = lLook.mHolder;
+      lLock.lock();
+      // The finding goes to the loop before the grab is ended: the program that sees its grab end
+      // finds why at its next Poll, and sends no word while another program's is in force.
+      mResults.emplace_back(lBegan, lLook);
       if (lLost && mGrabbing.load() && mHooks.mInterrupt) {
         mInterrupted.store(true);
+        lLock.unlock();
         mHooks.mInterrupt();
+        lLock.lock();
       }
-      lLock.lock();
-      mResults.emplace_back(lBegan, lLook);
       mWake.wait_for(lLock, std::chrono::duration<double>(FLOWING_LOOK_EVERY), [this] { return mQuit; });
     }
   }

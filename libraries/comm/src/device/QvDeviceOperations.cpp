@@ -51,6 +51,12 @@ bool CountFits(const QvDevice& aDevice, uint16_t aCount, uint16_t aMax) {
   return false;
 }
 
+// Where a failed register read leaves the connection: a read with FLAG_KEEP_STATE (a look at who has a
+// stream) keeps it, whichever form it takes; any other falls back.
+uint32_t ReadFallBack(uint32_t aFlags) {
+  return (aFlags & CmdLinkFlags::FLAG_KEEP_STATE) != 0 ? NO_FALL_BACK : uint32_t(State::STATE_ADDRESS_OK);
+}
+
 }  // namespace
 
 template <class Work>
@@ -79,9 +85,7 @@ QvResult QvDevice::ReadRegisters(uint32_t aAddress, uint32_t* aValues, uint16_t 
   QV_ASSERT(aValues != 0);
   QV_ASSERT(aCount > 0);
   if (!CountFits(*this, aCount, CmdLink::MAX_READ_REGISTERS)) return QV_RESULT_INVALID_ARGUMENT;
-  const uint32_t lFallBack =
-      (aFlags & CmdLinkFlags::FLAG_KEEP_STATE) != 0 ? NO_FALL_BACK : uint32_t(State::STATE_ADDRESS_OK);
-  return Operate(false, State::MASK_CONNECTED, false, lFallBack, [&] {
+  return Operate(false, State::MASK_CONNECTED, false, ReadFallBack(aFlags), [&] {
     mInternal->mCmdLink->ReadRegisters(aAddress, aValues, aCount, aFlags & ~CmdLinkFlags::FLAG_KEEP_STATE);
     return QV_RESULT_OK;
   });
@@ -92,8 +96,8 @@ QvResult QvDevice::ReadRegisters(const uint32_t* aAddresses, uint32_t* aValues, 
   QV_ASSERT(aAddresses != 0);
   QV_ASSERT(aValues != 0);
   QV_ASSERT(aCount > 0);
-  return Operate(false, State::MASK_CONNECTED, false, State::STATE_ADDRESS_OK, [&] {
-    mInternal->mCmdLink->ReadRegisters(aAddresses, aValues, aCount, aFlags);
+  return Operate(false, State::MASK_CONNECTED, false, ReadFallBack(aFlags), [&] {
+    mInternal->mCmdLink->ReadRegisters(aAddresses, aValues, aCount, aFlags & ~CmdLinkFlags::FLAG_KEEP_STATE);
     return QV_RESULT_OK;
   });
 }

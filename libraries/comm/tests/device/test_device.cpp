@@ -42,6 +42,7 @@
 #include "conformance_driver.h"
 #include "high_memory_driver.h"
 #include "pseudo_terminal.h"
+#include "qv_address.h"
 #include "qv_test.h"
 #include "qv_wait.h"
 #include "temp_folder.h"
@@ -542,6 +543,34 @@ TEST(Device, ADeviceThatAnswersAgainIsReconnectedByTheNextAdvancingCall) {
     EXPECT_TRUE(lDevice.IsConnected()) << qvtest::LastErrorInfo(lDevice).mMessage;
     lValue = 1;
     EXPECT_EQ(QV_RESULT_OK, lDevice.ReadRegisters(uint32_t(0), &lValue, 1, 0));
+  }
+}
+
+// A look at who has a stream (a read with FLAG_KEEP_STATE) that a silent device does not answer in
+// all the link's tries fails, and the device object keeps its connection: nothing is torn down, no
+// reconnection asks the device, and once it answers again the next look reads its word. Both forms of
+// the read keep it.
+TEST(Device, AFailedLookKeepsTheConnection) {
+  for (bool lList : {false, true}) {
+    SCOPED_TRACE(lList ? "a list of addresses" : "one address");
+    const std::string lAddress = qvtest::OwnAddress("127.19.", lList ? 1 : 0, 2);
+    FallenSilent lSilent(lAddress.c_str());
+    ASSERT_TRUE(lSilent.Ready());
+    QvDevice& lDevice = lSilent.Device();
+    const uint32_t lState = lSilent.GetBench().State();
+    ASSERT_GE(lState, uint32_t(QvDeviceInternal::STATE_CONNECTED));
+    const uint32_t lRegister = REGISTER_GRAB_CONTROL;
+    uint32_t lWord = 0;
+    const auto Look = [&] {
+      return lList ? lDevice.ReadRegisters(&lRegister, &lWord, 1, CmdLinkFlags::FLAG_KEEP_STATE)
+                   : lDevice.ReadRegisters(lRegister, &lWord, 1, CmdLinkFlags::FLAG_KEEP_STATE);
+    };
+    EXPECT_EQ(QV_RESULT_TIMEOUT, Look());
+    EXPECT_EQ(lState, lSilent.GetBench().State()) << "a failed look dropped the connection";
+    EXPECT_EQ(2u, lSilent.Commands().Count()) << "the look's two tries";
+    lSilent.GoOn();
+    EXPECT_EQ(QV_RESULT_OK, Look()) << qvtest::LastErrorInfo(lDevice).mMessage;
+    EXPECT_EQ(lState, lSilent.GetBench().State());
   }
 }
 
