@@ -282,8 +282,8 @@ class Continuous {
           lResult = QV_RESULT_MISSING_PACKETS;
         mLoop.Failed(lResult, Failure(mGrabber, lResult), lFailedNow - lFailed);
         lFailed = lFailedNow;
+        lLostPackets = lMonitor.GetLostPacketCount();
       }
-      lLostPackets = lMonitor.GetLostPacketCount();
       if (mLoop.Poll() == qv_stream_rule::Next::kOver) break;
       // A start (the loop's ask) counts the channel's images afresh.
       lFailed = std::min(lFailed, lMonitor.GetBadImageCount());
@@ -296,6 +296,10 @@ class Continuous {
       void* lID = nullptr;
       uint32_t lSize = 0;
       if (mImages.LockForRead(&lData, &lSize, &lID, QvBuffer::FLAG_NO_WAIT) != QV_RESULT_OK) continue;
+      // The baseline moves only with what was counted (an image read, a failure told): the engine adds
+      // an image's lost packets a moment before it counts the image bad, and a baseline taken between
+      // the two would tell that image's loss as a failed grab.
+      lLostPackets = lMonitor.GetLostPacketCount();
       const DriverSharedMemory* lRecord = mImages.GetSharedMemory(lID);
       const uint32_t lLost = lRecord != nullptr ? lRecord->LostPacketCount : 0;
       const uint32_t lResent = lRecord != nullptr ? lRecord->ExpectedResendCount : 0;
