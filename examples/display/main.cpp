@@ -219,18 +219,25 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   // looked at every tenth of a second.
   QvPerfMonitor& grabbed = grabber.GetPerformanceMonitor(channel);
   uint32_t failed = grabbed.GetBadImageCount(), seen = 0;
+  // Lost packets since what was last counted: a grab that timed out with part of its image lost that
+  // image (the device sends), it is no failed grab.
+  uint32_t lostPackets = grabbed.GetLostPacketCount();
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(aOptions.mSeconds * 1000), &loop, &QEventLoop::quit);
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (const uint32_t now = grabbed.GetBadImageCount(); now > failed) {
-      const QvResult result = grabber.GetErrorInfo(nullptr);
+      QvResult result = grabber.GetErrorInfo(nullptr);
+      if (result == QV_RESULT_TIMEOUT && grabbed.GetLostPacketCount() > lostPackets)
+        result = QV_RESULT_MISSING_PACKETS;
       rule.Failed(result, example_program::Failure(grabber, result), now - failed);
       failed = now;
+      lostPackets = grabbed.GetLostPacketCount();
     }
     if (const uint32_t now = display.GetPerformanceMonitor(0).GetImageCount(); now != seen) {
       rule.Image();
       seen = now;
+      lostPackets = grabbed.GetLostPacketCount();
     }
     const qv_stream_rule::Next next = rule.Poll();
     // A start (the loop's ask) counts the channel's images afresh.
@@ -254,6 +261,9 @@ int ShowLive(const Options& aOptions, QvDevice& aDevice) {
   std::string more;
   if (failedGrabs > 0)
     more += "; " + std::to_string(failedGrabs) + (failedGrabs == 1 ? " failed grab" : " failed grabs");
+  if (rule.LostCount() > 0)
+    more +=
+        "; " + std::to_string(rule.LostCount()) + (rule.LostCount() == 1 ? " image lost" : " images lost");
   if (rule.IsOver()) more += "; the stream ended";
   more += rule.Summary();
   if (interrupted) more += "; interrupted";
