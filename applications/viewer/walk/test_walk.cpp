@@ -40,6 +40,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../tests/x_session.h"
 #include "qv_address.h"
 #include "temp_folder.h"
 
@@ -807,41 +808,9 @@ class Walk {
   std::vector<Finding> mFindings;
 };
 
-// The test's own program again under an X server of its own of aScreen, for this test alone.
-void RunUnderXvfb(const std::string& aScreen) {
-  const testing::TestInfo* lInfo = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string lTest = std::string(lInfo->test_suite_name()) + "." + lInfo->name();
-  char lSelf[4096];
-  const ssize_t lLength = readlink("/proc/self/exe", lSelf, sizeof(lSelf) - 1);
-  ASSERT_GT(lLength, 0);
-  lSelf[lLength] = '\0';
-  qvtest::TempFolder lFolder;
-  const std::string lOutput = lFolder.Path() + "/output.txt";
-  const std::string lCommand = "env -u WAYLAND_DISPLAY " + std::string(QV_SOURCE_DIR) +
-                               "/tools/with-xvfb --screen " + aScreen + "x24 " + lSelf +
-                               " --gtest_filter=" + lTest + " >" + lOutput + " 2>&1";
-  const int lStatus = std::system(lCommand.c_str());
-  std::ifstream lIn(lOutput);
-  const std::string lText((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
-  std::printf("%s", lText.c_str());
-  if (WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 77) GTEST_SKIP() << lText;
-  if (lText.find("[  SKIPPED ] " + lTest) != std::string::npos) GTEST_SKIP() << "see above";
-  EXPECT_EQ(0, lStatus);
-  EXPECT_NE(std::string::npos, lText.find("[       OK ] " + lTest));
-}
-
 // aWalk at aScreen (WxH), under an X server of its own.
 void WalkAt(const std::string& aScreen, const std::function<void(Walk&)>& aWalk) {
-  static int sArgc = 1;
-  static char sName[] = "QvViewerWalk_tests";
-  static char* sArgv[] = {sName, nullptr};
-  if (QGuiApplication::instance() == nullptr) new QGuiApplication(sArgc, sArgv);
-  if (QGuiApplication::platformName() != "xcb") {
-    RunUnderXvfb(aScreen);
-    return;
-  }
-  if (std::system("command -v xdotool >/dev/null && command -v xwininfo >/dev/null") != 0)
-    GTEST_SKIP() << "xdotool or xwininfo is not installed (tools/install-deps installs them)";
+  QV_UNDER_XVFB(aScreen);
   Walk lWalk(aScreen);
   if (lWalk.Start()) aWalk(lWalk);
   lWalk.Report();
