@@ -9,13 +9,13 @@ with one line per frame and a summary. Each file is written whole or not at all 
 file renamed over its name). With --camera the camera registry creates a camera of that class on the
 grabber, the buffer takes the camera's size, and the frames are grabbed through the camera; a camera
 that talks over the device's serial link must answer there first. A time without images follows the
-kit's rule (docs/programs.md), as qv-grab --single does, looking at the channel's grab-control word
-through the grabber (StreamHolder): a pause of the device shorter than the request time-out (5 s) costs
-no frame; a grab that fails while the stream is this script's is said and the grabs go on, until ten in
-a row failed; while another program has the stream the script waits and says so, and grabs again once
-it was let go; a device that stopped answering is named and ends the grabs. As it ends, the script lets
-the stream go when the word in force is its own. Exits 0 when every frame was good and no time without
-images reached the request time-out, 1 otherwise or when the grabs ended early, 2
+kit's rule (docs/programs.md) through the kit's own loop (the automation layer's QvStreamLoop), as
+qv-grab --single does, with the same lines and outcomes: a time without images shorter than the request
+time-out (5 s) costs nothing; after it, each request time-out without an image is a failed grab, said
+with its cause (the device stopped answering, its images do not arrive, another program has the stream,
+the stream was asked for again but no image came), and ten failed grabs in a row end the run. As it
+ends, the script lets the stream go when the word in force is its own. Exits 0 when every frame was good
+and no time without images reached the request time-out, 1 otherwise or when the run ended early, 2
 on a failure to begin (a folder it cannot write, a camera that does not answer, a device it cannot
 reach), 130 after Ctrl-C (as a shell reports a program that Ctrl-C ended); a second Ctrl-C ends it at
 once. It finds the kit it is part of by itself (<root>/bin/scripts/grab.py).
@@ -66,26 +66,13 @@ class KitVersion(argparse.Action):
 MODE_UDP = 1
 GRAYSCALE_8 = 0x10001
 MAX_FRAMES = 1000000
-# Failed grabs in a row after which the grabs end, the device still answering (as the kit's programs
-# count them).
-IN_A_ROW = 10
-# The kit's result code (the low word of an automation failure) of a device no longer connected, and those
-# of a failure that cost one image and says nothing of the device (packets lost or mangled, an image too
-# large, a device reset).
-NOT_CONNECTED = 23
-ONE_IMAGE = (39, 38, 37, 20, 4, 13)
-# The rule's looks at the channel's grab-control word (seconds): the first after this long without an
-# image, then this often while none comes, and this often while images flow; a line this often while
-# another program has the stream.
-LOOK_AFTER = 2.0
-LOOK_EVERY = 1.0
-FLOWING_LOOK_EVERY = 0.25
-WAITING_EVERY = 10.0
-# Who has the stream (the grabber's StreamHolder).
-THIS, ANOTHER, NOBODY, SILENT = 0, 1, 2, 3
 # The kit's packet and request time-outs, in milliseconds (a first packet has none of its own).
 PACKET_TIMEOUT_MS = 500
 REQUEST_TIMEOUT_MS = 5000
+# What the kit's loop says next (its Poll): the run is over.
+OVER = 2
+# The kit's result code (the low word of an automation failure) of a grab that was ended.
+ABORTED = 1
 
 
 def frame_count(text):
@@ -134,152 +121,72 @@ def grab(grabber, source, channel, buffer):
 
 
 class StreamRule:
-    """The kit's rule of a time without images (docs/programs.md, QvStreamRule.h) for a script of single
-    grabs, in the programs' words: its looks are the grabber's StreamHolder, one register read each."""
+    """The kit's loop of a time without images (docs/programs.md) around the script's single grabs: the
+    automation layer's QvStreamLoop, whose looks read the channel's grab-control word on a thread of
+    their own; its lines are said here as the kit's programs say them."""
 
-    WORDS = {"stopped": "the device stopped answering", "another": "another program had the stream",
-             "not arriving": "the device answered, but its images did not arrive", None: "no image came"}
+    def __init__(self, grabber, channel, device):
+        self.loop = qvauto.CreateObject("QvCamComp.QvStreamLoop")
+        self.loop.Initialize(grabber, channel, device)
+        self.grabbed = 0
 
-    def __init__(self, grabber, channel, device, timeout):
-        self.grabber, self.channel, self.device, self.timeout = grabber, channel, device, timeout
-        self.since = time.monotonic()  # the last image, or the start
-        self.looked = float("-inf")
-        self.holder = None  # what the last look found
-        self.cause = None
-        self.said = False
-        self.waiting_line = 0.0
-        self.in_a_row = self.failed = 0
-        self.last_failure = ""
-        self.reasked = False  # the last grab asked again for a stream found let go
-        self.over = False
-        self.longest, self.longest_cause = 0.0, None
+    def say(self):
+        lines = self.loop.Lines
+        if lines:
+            for line in lines.split("\n"):
+                print("grab.py: %s" % line, file=sys.stderr)
+            sys.stderr.flush()
 
-    @staticmethod
-    def say(text):
-        print("grab.py: %s" % text, file=sys.stderr)
-        sys.stderr.flush()
-
-    def look(self):
-        self.looked = time.monotonic()
+    def call(self, step):
         try:
-            self.holder = self.grabber.StreamHolder(self.channel)
-        except qvauto.AutomationError:
-            self.holder = SILENT
-        return self.holder
+            return step()
+        finally:
+            self.say()
 
-    def close(self, without, cause):
-        if without >= self.longest:
-            self.longest, self.longest_cause = without, cause
-
-    def end(self, text, cause):
-        self.say(text)
-        self.over = True
-        self.close(time.monotonic() - self.since, cause)
-
-    def count(self, failures):
-        self.failed += failures
-        self.in_a_row += failures
-        if self.in_a_row >= IN_A_ROW:
-            self.end("%d grabs in a row failed, the last: %s" % (self.in_a_row, self.last_failure),
-                     self.cause or "not arriving")
-
-    def another(self, now):
-        """Another program's word is in force: said once the time without images is LOOK_AFTER long,
-        then every WAITING_EVERY; its time is no failure of this script's."""
-        self.in_a_row = 0
-        if now - self.since < LOOK_AFTER:
-            return
-        if self.cause != "another":
-            self.say("no image for %.1f s: another program has the stream of %s; waiting until it lets the "
-                     "stream go" % (now - self.since, self.device))
-            self.said, self.cause, self.waiting_line = True, "another", now + WAITING_EVERY
-        elif now >= self.waiting_line:
-            self.say("still no image after %.1f s: another program has the stream of %s"
-                     % (now - self.since, self.device))
-            self.waiting_line = now + WAITING_EVERY
+    def starting(self):
+        self.call(self.loop.Starting)
 
     def turn(self):
-        """Before a grab: a look a few times a second while images flow (each grab asks for an image and
-        would take the stream back), every second without them; waits while another program took the
-        stream since. False when the grabs are over (the device stopped answering)."""
-        if self.looked == float("-inf"):
-            # The script's start takes the stream, as any program's start does: the first grab is made
-            # whoever has it, and the program it took the stream from waits for the script's end.
-            self.look()
-            return self.holder != SILENT or time.monotonic() - self.since < self.timeout
+        """Before a grab: False when the run is over; waits while another program's word is in force."""
         while True:
-            now = time.monotonic()
-            if now - self.looked >= (FLOWING_LOOK_EVERY if now - self.since < LOOK_AFTER else LOOK_EVERY):
-                self.look()
-                now = time.monotonic()
-            if self.holder == SILENT and now - self.since >= self.timeout:
-                self.end("%s stopped answering; no image for %.1f s" % (self.device, now - self.since), "stopped")
+            if self.call(self.loop.Poll) == OVER:
                 return False
-            if self.holder != ANOTHER:
+            if self.loop.MayAsk:
                 return True
-            self.another(now)
-            time.sleep(0.05)
+            time.sleep(0.02)
 
     def image(self):
-        now = time.monotonic()
-        if self.said:
-            self.say("images again, after %.1f s without" % (now - self.since))
-        self.close(now - self.since, self.cause)
-        self.since, self.cause, self.said, self.in_a_row, self.reasked = now, None, False, 0, False
+        self.call(self.loop.Image)
 
     def failure(self, error):
-        """A grab failed with error: True when it counts as a failed grab (its frame is not grabbed
-        again), False when the stream was not this script's (grabbed again)."""
-        self.last_failure = str(error)
-        code = error.hresult & 0xFFFF
-        if code in ONE_IMAGE:
-            self.count(1)
-            return True
-        now = time.monotonic()
-        if code == NOT_CONNECTED:
-            self.failed += 1
-            self.end("%s stopped answering; the last failure: %s" % (self.device, error), "stopped")
-            return True
-        holder = self.look()
-        if holder == SILENT:
-            self.failed += 1
-            self.end("%s stopped answering; no image for %.1f s" % (self.device, now - self.since), "stopped")
-            return True
-        if holder == ANOTHER:
-            self.another(now)
-            return False
-        if holder == NOBODY and not self.reasked:
-            # Let go (or never asked for): the next grab asks again; a re-ask that brings no image
-            # failed too, so that every wait ends.
-            self.reasked = True
-            return False
-        if self.cause != "not arriving":
-            self.say("%s answers, but its images do not arrive (no image for %.1f s)" % (self.device, now - self.since))
-            self.said, self.cause = True, "not arriving"
-        self.count(1)
-        return True
+        # A grab that failed at once is not made again at once: the rule counts one a request time-out.
+        self.call(lambda: self.loop.Failed(error.hresult & 0xFFFF))
+        time.sleep(0.02)
 
-    def finish(self):
-        """The grabs end: a time without images still open is closed, and the stream is let go when the
-        word in force is this script's. Only while the device answers (images came a moment ago, or a
-        look found the script's word): a silent device would hold the end for the link's tries."""
-        now = time.monotonic()
-        if self.said:
-            self.close(now - self.since, self.cause)
-        if now - self.since < LOOK_AFTER or self.holder == THIS:
-            try:
-                self.grabber.LetStreamGo(self.channel)
-            except qvauto.AutomationError:
-                pass
+    def finish(self, interrupted):
+        """The grabs end: what the last grabs' time without images was, then the stream is let go when
+        the word in force is the script's."""
+        if not interrupted:
+            self.call(self.loop.Poll)
+        self.call(self.loop.End)
 
-    def reached_timeout(self):
-        return self.longest >= self.timeout
+    @property
+    def over(self):
+        return bool(self.loop.IsOver)
 
-    def summary(self):
-        """"; 6.1 s without images: the device stopped answering", or nothing."""
-        if not self.reached_timeout():
-            return ""
-        return "; %.1f s without images: %s" % (self.longest, self.WORDS[self.longest_cause])
+    @property
+    def failed(self):
+        return bool(self.loop.RunFailed)
+
+    def counts(self):
+        """"; 2 failed grabs; 1 image lost; 6.1 s without images: the device stopped answering", or nothing."""
+        more = ""
+        failed, lost = self.loop.FailedCount, self.loop.LostCount
+        if failed:
+            more += "; %d failed grab%s" % (failed, "" if failed == 1 else "s")
+        if lost:
+            more += "; %d image%s lost" % (lost, "" if lost == 1 else "s")
+        return more + self.loop.Summary
 
 
 def write_frame(name, width, height, data):
@@ -375,19 +282,23 @@ def main(argv=None):
         buffer = qvauto.CreateObject("QvCamComp.QvImageBuffer")
         buffer.Initialize(width, height, GRAYSCALE_8)
 
-        rule = StreamRule(grabber, channel, "the device at %s" % args.address, REQUEST_TIMEOUT_MS / 1000.0)
+        rule = StreamRule(grabber, channel, "the device at %s" % args.address)
         number = 0
+        interrupted = True
         try:
+            rule.starting()
             while number < args.frames and rule.turn():
+                rule.loop.Grabbing(1)
                 failure = grab(grabber, source, channel, buffer)
+                # A grab the loop ended, as its image would not come (another program took the stream,
+                # or it was let go), is made again when the rule allows.
+                if rule.loop.Grabbing(0) and failure is not None and failure.hresult & 0xFFFF == ABORTED:
+                    continue
                 if failure is not None:
-                    counted = rule.failure(failure)
-                    if counted:
-                        print("frame %d: failed: %s" % (number, failure))
-                        sys.stdout.flush()
-                        number += 1
-                    if rule.over:
-                        break
+                    print("frame %d: failed: %s" % (number, failure))
+                    sys.stdout.flush()
+                    number += 1
+                    rule.failure(failure)
                     continue
                 rule.image()
                 frame = buffer.LockForRead(buffer.FLAG_ERROR_IF_EMPTY)
@@ -404,8 +315,9 @@ def main(argv=None):
                 print("frame %d: %d bytes, status %d, %s" % (number, len(data), status, name))
                 sys.stdout.flush()
                 number += 1
+            interrupted = False
         finally:
-            rule.finish()
+            rule.finish(interrupted)
         source = None  # a camera goes before its grabber
         grabber.Disconnect()
     except qvauto.AutomationError as error:
@@ -417,7 +329,7 @@ def main(argv=None):
         return summary(good, grabbed, rule, args.frames, 2)
     except KeyboardInterrupt:  # said by interrupt_once
         return summary(good, grabbed, rule, args.frames, 130)
-    ended_well = good == args.frames and not rule.over and not rule.reached_timeout()
+    ended_well = good == args.frames and not rule.failed
     return summary(good, grabbed, rule, args.frames, 0 if ended_well else 1)
 
 
@@ -426,11 +338,8 @@ def summary(good, grabbed, rule, frames, status):
     came with an image status other than 0, or shorter than the buffer's image. The rule's failed grabs
     and a time without images that reached the request time-out follow."""
     more = ", %d not whole (image status or size)" % (grabbed - good) if grabbed > good else ""
-    failed = rule.failed if rule else 0
-    if failed:
-        more += "; %d failed grab%s" % (failed, "" if failed == 1 else "s")
     if rule:
-        more += rule.summary()
+        more += rule.counts()
     print("%d of %d frames grabbed, %d good%s" % (grabbed, frames, good, more))
     sys.stdout.flush()
     return status

@@ -229,6 +229,7 @@ class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOw
   void FitFirstImage();
   void OnWindowDestroyed();
   void WatchSilence();
+  void BeginStream(const QvChannel& aChannel, QvImageBuffer& aBuffer);
   std::string StatusDisplayRate();
   std::string StatusGrabbingRate();
   std::string StatusLastError();

@@ -39,6 +39,7 @@
 #include "QvInterPacketDelayDialog.h"
 #include "QvPerfMonitor.h"
 #include "QvStreamFailures.h"
+#include "QvStreamLoop.h"
 #include "QvStreamRule.h"
 
 namespace {
@@ -274,16 +275,13 @@ struct StartPlan {
   int mMode = 0;
 };
 
-// How long a grab may bring no image before the device is asked whether it still answers: the kit's
-// rule of a time without images, which the command-line programs follow.
-constexpr qint64 kSilentMs = qint64(qv_stream_rule::LOOK_AFTER * 1000);
 // How long without a new image a rate line reads 0.00 fps rather than the last images' rate.
 constexpr qint64 kNoImageMs = 1000;
 
-// Counts of images and when each last changed; the device's answer to a question asked on a thread of
-// its own, so that the status lines never wait for a silent device.
+// Counts of images and when each last changed, and the kit's loop of a time without images
+// (QvStreamLoop.h) around a continuous grab: its looks run on the loop's own thread, so that the status
+// lines never wait for a silent device.
 struct QvAcquisitionPage::Silence {
-  enum Answer : int { kNone, kAsking, kAnswers, kSilent };
   struct Count {
     uint32_t mCount = 0;
     QElapsedTimer mSince;
@@ -298,17 +296,27 @@ struct QvAcquisitionPage::Silence {
     }
   };
   ~Silence() {
-    if (mQuestion.joinable()) mQuestion.join();
+    Retire();
+    if (mRetired.joinable()) mRetired.join();
+  }
+  // The loop of the grab that ended goes on a thread of its own: a look under way ends after the link's
+  // tries, which the page does not wait for.
+  void Retire() {
+    if (!mLoop) return;
+    if (mRetired.joinable()) mRetired.join();
+    mRetired = std::thread(
+        [lLoop = std::shared_ptr<qv_stream_rule::StreamLoop>(std::move(mLoop))] { lLoop->End(); });
   }
   Count mGrabbed, mShown, mGrabbedRate;
-  uint32_t mChannel = 0;
-  bool mGrabbing = false;
-  QElapsedTimer mAsked;
-  std::thread mQuestion;
-  std::atomic<int> mAnswer{kNone};
-  // The device did not answer, and no image came since: the seconds without one, and its address.
+  std::unique_ptr<qv_stream_rule::StreamLoop> mLoop;
+  std::thread mRetired;
+  QvChannel mChannel{0, QvString("")};
+  QvImageBuffer* mBuffer = nullptr;
+  uint32_t mImages = 0, mFailed = 0, mLostPackets = 0;
+  // The rule's last line in this time without images, and whether it named a stopped device.
+  std::string mLine;
   bool mStopped = false;
-  std::string mDevice;
+  QElapsedTimer mSince;  // the last image
 };
 
 // "the device at A.B.C.D", as the programs name the device a stream comes from.
@@ -837,66 +845,93 @@ std::string QvAcquisitionPage::StatusGrabbingRate() {
 }
 
 std::string QvAcquisitionPage::StoppedAnswering() const {
-  const Silence& lSilence = *mSilence;
-  if (!lSilence.mStopped) return {};
-  char lSeconds[32];
-  std::snprintf(lSeconds, sizeof(lSeconds), "%.1f", double(lSilence.mGrabbed.mSince.elapsed()) / 1000.0);
-  return lSilence.mDevice + " stopped answering; no image for " + lSeconds + " s";
+  return mSilence->mStopped ? mSilence->mLine : std::string();
 }
 
 void QvAcquisitionPage::EndQuestion() {
-  if (mSilence->mQuestion.joinable()) mSilence->mQuestion.join();
+  mSilence->Retire();
+  if (mSilence->mRetired.joinable()) mSilence->mRetired.join();
 }
 
-// A grab that brings no image for a while: the device is asked once, on a thread of its own, whether
-// it still answers (a device no longer connected is not asked). One that does not is stopped until an
-// image comes again; one that does gives its images to another program, and is asked again after as
-// long again.
+// A continuous grab follows the kit's rule of a time without images, as the command-line programs do:
+// the loop is told of the images and failed grabs, looks on a thread of its own, asks for the stream
+// again (stop and start) when it was lost, and its lines are the page's "Last Error". Ten failed grabs
+// in a row end the grab (as "Stop" does); the application goes on.
+void QvAcquisitionPage::BeginStream(const QvChannel& aChannel, QvImageBuffer& aBuffer) {
+  Silence& lSilence = *mSilence;
+  lSilence.Retire();
+  QvGrabber& lGrabber = *mApp.m_pGrabber;
+  lSilence.mChannel = aChannel;
+  lSilence.mBuffer = &aBuffer;
+  QvPerfMonitor& lMonitor = lGrabber.GetPerformanceMonitor(aChannel);
+  lSilence.mImages = lMonitor.GetImageCount();
+  lSilence.mFailed = lMonitor.GetBadImageCount();
+  lSilence.mLostPackets = lMonitor.GetLostPacketCount();
+  lSilence.mLine.clear();
+  lSilence.mStopped = false;
+  lSilence.mSince.start();
+  uint32_t lMs = QvConfig::DEFAULT_REQUEST_TIMEOUT;
+  lGrabber.GetDevice().GetParameter(QvString("Request Timeout"), lMs);
+  const QvChannel lChannel = aChannel;
+  QvImageBuffer* lBuffer = &aBuffer;
+  qv_stream_rule::StreamLoop::Hooks lHooks{
+      [&lGrabber, lChannel] { return LookAtStream(lGrabber, lChannel); },
+      [&lGrabber, lChannel, lBuffer]() -> std::string {
+        lGrabber.StopGrabbing(lChannel);
+        const QvResult lStart = lGrabber.StartGrabbing(lChannel, *lBuffer, 0);
+        return lStart == QV_RESULT_OK ? std::string() : ErrorText(lGrabber);
+      },
+      nullptr, nullptr};
+  lSilence.mLoop = std::make_unique<qv_stream_rule::StreamLoop>(
+      StreamDeviceName(lGrabber), std::move(lHooks),
+      [&lSilence](const std::string& aLine) {
+        // "images again" closes the time without images: the field reads as before it.
+        if (aLine.rfind("images again", 0) == 0) return;
+        lSilence.mLine = aLine;
+        lSilence.mStopped = aLine.find("stopped answering") != std::string::npos;
+      },
+      lMs / 1000.0);
+}
+
 void QvAcquisitionPage::WatchSilence() {
   Silence& lSilence = *mSilence;
-  const QvChannel lChannel = GetCurrentChannel();
+  if (!lSilence.mLoop) return;
   QvGrabber& lGrabber = *mApp.m_pGrabber;
-  const bool lGrabbing = lGrabber.IsGrabbing(lChannel);
-  const uint32_t lImages = lGrabber.GetPerformanceMonitor(lChannel).GetImageCount();
-  // A grab started anew, or of another channel, counts from now.
-  if (!lGrabbing || !lSilence.mGrabbing || lChannel.GetID() != lSilence.mChannel) lSilence.mGrabbed = {};
-  lSilence.mGrabbing = lGrabbing;
-  lSilence.mChannel = lChannel.GetID();
-  if (!lSilence.mGrabbed.Stale(lImages, kSilentMs) || !lGrabbing) {
-    lSilence.mStopped = false;
-    // A question under way is left to end; its answer no longer counts.
-    if (lSilence.mAnswer != Silence::kAsking) lSilence.mAnswer = Silence::kNone;
+  if (!lGrabber.IsGrabbing(lSilence.mChannel)) {
+    // Stopped: the rule's line stays until the next start.
+    lSilence.Retire();
     return;
   }
-  switch (lSilence.mAnswer.load()) {
-    case Silence::kAsking:
-      return;
-    case Silence::kSilent:
-      lSilence.mStopped = true;
-      return;
-    case Silence::kAnswers:
-      if (lSilence.mAsked.elapsed() < kSilentMs) return;
-      break;
-    default:
-      if (lSilence.mStopped) return;
-      break;
+  qv_stream_rule::StreamLoop& lLoop = *lSilence.mLoop;
+  QvPerfMonitor& lMonitor = lGrabber.GetPerformanceMonitor(lSilence.mChannel);
+  if (const uint32_t lImages = lMonitor.GetImageCount(); lImages != lSilence.mImages) {
+    lSilence.mImages = lImages;
+    lLoop.Image();
+    lSilence.mLine.clear();
+    lSilence.mStopped = false;
+    lSilence.mSince.start();
   }
-  if (lSilence.mQuestion.joinable()) lSilence.mQuestion.join();
-  QvDevice& lDevice = lGrabber.GetDevice();
-  lSilence.mDevice = StreamDeviceName(lGrabber);
-  // The time without images is the failure asked about, whatever image an earlier failure cost.
-  QvErrorInfo lInfo;
-  lGrabber.GetErrorInfo(&lInfo);
-  const QvResult lLast = lInfo.mResult == QV_RESULT_NOT_CONNECTED || !lDevice.IsConnected()
-                             ? QV_RESULT_NOT_CONNECTED
-                             : QV_RESULT_TIMEOUT;
-  lSilence.mAnswer = Silence::kAsking;
-  lSilence.mAsked.start();
-  lSilence.mQuestion = std::thread([&lSilence, &lDevice, lLast] {
-    const bool lAnswers =
-        qv_stream_failures::StillAnswers(lLast, [&lDevice] { return qv_stream_failures::Answers(lDevice); });
-    lSilence.mAnswer = lAnswers ? Silence::kAnswers : Silence::kSilent;
-  });
+  if (const uint32_t lFailed = lMonitor.GetBadImageCount(); lFailed > lSilence.mFailed) {
+    QvResult lResult = lGrabber.GetErrorInfo(nullptr);
+    // Images whose packets were lost on the way were lost; the device sends.
+    if (lResult == QV_RESULT_TIMEOUT && lMonitor.GetLostPacketCount() > lSilence.mLostPackets)
+      lResult = QV_RESULT_MISSING_PACKETS;
+    lLoop.Failed(lResult, std::string(), lFailed - lSilence.mFailed);
+  }
+  lSilence.mFailed = lMonitor.GetBadImageCount();
+  lSilence.mLostPackets = lMonitor.GetLostPacketCount();
+  const bool lOver = lLoop.Poll() == qv_stream_rule::Next::kOver;
+  // A start (the loop's ask) counts the channel's images afresh.
+  lSilence.mImages = std::min(lSilence.mImages, lMonitor.GetImageCount());
+  lSilence.mFailed = std::min(lSilence.mFailed, lMonitor.GetBadImageCount());
+  if (lOver) {
+    // The rule ended the grab, as "Stop" does; its last line stays in "Last Error" until the next start.
+    const std::string lLine = lSilence.mLine;
+    const bool lStopped = lSilence.mStopped;
+    OnStop();
+    lSilence.mLine = lLine;
+    lSilence.mStopped = lStopped;
+  }
 }
 
 std::string QvAcquisitionPage::StatusLastError() {
@@ -905,8 +940,8 @@ std::string QvAcquisitionPage::StatusLastError() {
   mApp.m_pGrabber->GetErrorInfo(&lInfo);
   // A device that stopped answering under the grab is said as the command-line programs say it, with
   // its address and the time without images, whatever the grabber's own last failure reads.
-  if (const std::string lStopped = StoppedAnswering(); !lStopped.empty())
-    return LastErrorText(lInfo.mResult != QV_RESULT_OK ? lInfo.mResult : QV_RESULT_TIMEOUT, lStopped);
+  if (!mSilence->mLine.empty())
+    return LastErrorText(lInfo.mResult != QV_RESULT_OK ? lInfo.mResult : QV_RESULT_TIMEOUT, mSilence->mLine);
   if (const std::string lNotAnswering = NotAnswering(); !lNotAnswering.empty())
     return LastErrorText(lInfo.mResult, lNotAnswering);
   if (!mAnotherHasStream.empty()) return LastErrorText(QV_RESULT_STATE_ERROR, mAnotherHasStream);
@@ -1309,6 +1344,7 @@ bool QvAcquisitionPage::StartContinuous(const StartPlan& aPlan, bool aPlayback) 
     StartFailed();
     return false;
   }
+  if (!aPlayback && !aPlan.mNoData) BeginStream(aPlan.mChannel, *aPlan.mBuffer);
   if (mDisplayNormal && !aPlan.mNoData) {
     OpenForContinuous(aPlan);
     if (!lDisplay.IsDisplaying(lSub)) {
@@ -1323,7 +1359,11 @@ bool QvAcquisitionPage::StartContinuous(const StartPlan& aPlan, bool aPlayback) 
 
 void QvAcquisitionPage::OnStop() {
   // A start on a device that stopped answering says how long it has been without an image.
-  if (!StoppedAnswering().empty()) mLastImageOfLostDevice = mSilence->mGrabbed.mSince;
+  if (!StoppedAnswering().empty()) mLastImageOfLostDevice = mSilence->mSince;
+  // The grab's time without images ends with it.
+  mSilence->Retire();
+  mSilence->mLine.clear();
+  mSilence->mStopped = false;
   const QvChannel lChannel = GetCurrentChannel();
   QvDisplayEx& lDisplay = mApp.m_Display;
   QvGrabber& lGrabber = *mApp.m_pGrabber;

@@ -993,7 +993,8 @@ TEST_F(AcquisitionTest, FullScreenOpensOnTheAdapterChosen) {
 // A device stopped under a grab (SIGSTOP: silent, as one unplugged): "Last Error" says what the
 // command-line programs say (its address, stopped answering, the time without images), both rates read
 // 0.00 fps, and "Stop" stays for the user; after it "Start" is offered again, a start while the device
-// is silent says so, and once the device is back a new start brings images, the texts back to their rule.
+// is silent is named again by the rule, and once the device is back a new start brings images, the texts
+// back to their rule.
 TEST_F(AcquisitionTest, ADeviceStoppedUnderTheGrabIsNamedAndTheUserCanStopAndStartAgain) {
   const std::string lBin = std::string(QV_BINARIES_DIR) + "/../bin/qv-simdevice";
   if (access(lBin.c_str(), X_OK) != 0) GTEST_SKIP() << "qv-simdevice is not built here";
@@ -1043,21 +1044,20 @@ TEST_F(AcquisitionTest, ADeviceStoppedUnderTheGrabIsNamedAndTheUserCanStopAndSta
     aPage.UpdateStatus();
     EXPECT_EQ("", aPage.StoppedAnswering()) << "no grab, nothing stopped";
 
-    // "Start" while the device is still silent: the box and "Last Error" say that it does not answer,
-    // since when no image came, and that a start once it is back will do.
+    // "Start" while the device is still silent: the page's looks leave the device object's connection
+    // as it is, so the grab starts, and the rule names the device again once a request time-out has
+    // passed without an image, as at the first start; "Stop" ends it.
     Click(aPage, P::IDC_START);
-    const std::string lNotAnswering =
-        R"(the device at 127\.64\.2\.3 does not answer; no image for [0-9]+\.[0-9] s\. Start again once it is back\.)";
-    ASSERT_EQ(1u, mBoxes.mShown.size()) << "no box for the refused start";
-    EXPECT_TRUE(std::regex_match(mBoxes.mShown[0].mText,
-                                 std::regex("Could not start acquisition because " + lNotAnswering)))
-        << mBoxes.mShown[0].mText;
-    mBoxes.mShown.clear();
-    EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
-    aPage.UpdateStatus();
-    EXPECT_TRUE(std::regex_match(lControls.GetText(P::IDC_LAST_ERROR),
-                                 std::regex("QV_RESULT_NOT_CONNECTED: " + lNotAnswering)))
-        << lControls.GetText(P::IDC_LAST_ERROR);
+    EXPECT_TRUE(mBoxes.mShown.empty());
+    lWaited.start();
+    while (aPage.StoppedAnswering().empty() && lWaited.elapsed() < 30000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(std::regex_match(
+        aPage.StoppedAnswering(),
+        std::regex(R"(the device at 127\.64\.2\.3 stopped answering; no image for [0-9]+\.[0-9] s)")))
+        << aPage.StoppedAnswering();
+    Click(aPage, P::IDC_STOP);
+    EXPECT_FALSE(lGrabber.IsGrabbing(lChannel));
 
     // The device back: once the grabber reaches it again of itself (no new connection), a start brings
     // images and the usual texts.

@@ -13,11 +13,13 @@
 #include <QvPixelType.h>
 #include <QvXMLDocument.h>
 #include <QvPerfMonitor.h>
+#include <QvStreamLoop.h>
 
 #include <algorithm>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <qvp/com/creation.h>
@@ -34,6 +36,8 @@ constexpr CLSID CLSID_QvImageBuffer = MakeGuid("{088F12FD-E36D-476D-AC3C-87D9741
 constexpr IID IID_IQvImageBuffer = MakeGuid("{F3A33F5F-D421-4D7F-820C-8AB43473A9AC}");
 constexpr CLSID CLSID_QvGrabber = MakeGuid("{B155C26E-FCCD-4597-B2F6-40BEB0B54E33}");
 constexpr IID IID_IQvGrabber = MakeGuid("{24C16518-8F89-49E7-AE25-FE4738E5E6A8}");
+constexpr CLSID CLSID_QvStreamLoop = MakeGuid("{5B8E2D41-7A93-4C06-B1F2-9E4D3A6C8B17}");
+constexpr IID IID_IQvStreamLoop = MakeGuid("{C3A91F08-2E5D-47B4-8D6A-1F7E0B5C9D24}");
 
 // The interfaces of other components that this one's members name.
 constexpr IID IID_IQvDevice = MakeGuid("{A28B8C90-5E57-42BA-8F60-8321B4F4BABD}");
@@ -283,6 +287,29 @@ QVAUTO_DECLARE_INTERFACE(IQvCameraRegistry, QVAUTO_IQVCAMERAREGISTRY_MEMBERS)
 
 QVAUTO_DECLARE_INTERFACE(IQvGrabber, QVAUTO_IQVGRABBER_MEMBERS)
 
+// The kit's loop of a time without images (QvStreamLoop.h) for a script that grabs single images
+// through a grabber: the script tells it what its grabs gave, the loop looks at the channel's word on a
+// thread of its own, ends a grab whose image will not come, and says its lines (Lines).
+// clang-format off
+#define QVAUTO_IQVSTREAMLOOP_MEMBERS(X) \
+  X(METHOD, 1, Initialize, ((In, IDispatch*, aGrabber), (In, IDispatch*, aChannel), (In, BSTR, aDevice))) \
+  X(METHOD, 2, Starting, ()) \
+  X(METHOD, 3, Image, ()) \
+  X(METHOD, 4, Failed, ((In, int32_t, aResult))) \
+  X(METHOD, 5, Poll, ((Retval, int32_t, aVal))) \
+  X(GET, 6, MayAsk, ((Retval, int32_t, aVal))) \
+  X(METHOD, 7, Grabbing, ((In, int32_t, aUnderWay), (Retval, int32_t, aVal))) \
+  X(METHOD, 8, End, ()) \
+  X(GET, 9, FailedCount, ((Retval, int32_t, aVal))) \
+  X(GET, 10, LostCount, ((Retval, int32_t, aVal))) \
+  X(GET, 11, Summary, ((Retval, BSTR, aVal))) \
+  X(GET, 12, RunFailed, ((Retval, int32_t, aVal))) \
+  X(GET, 13, IsOver, ((Retval, int32_t, aVal))) \
+  X(GET, 14, Lines, ((Retval, BSTR, aVal)))
+// clang-format on
+
+QVAUTO_DECLARE_INTERFACE(IQvStreamLoop, QVAUTO_IQVSTREAMLOOP_MEMBERS)
+
 // The camera members. ParameterType and Parameter say in their help that they name the parameter.
 // clang-format off
 #define QVAUTO_IQVCAMERAINTERFACE_MEMBERS(X) \
@@ -388,6 +415,7 @@ QVAUTO_DEFINE_TABLE(CameraRegistryTable, "IQvCameraRegistry", IID_IQvCameraRegis
 QVAUTO_DEFINE_TABLE(CameraInterfaceTable, "IQvCameraInterface", IID_IQvCameraInterface,
                     QVAUTO_IQVCAMERAINTERFACE_MEMBERS)
 QVAUTO_DEFINE_TABLE(CameraLinkTable, "IQvCameraLink", IID_IQvCameraLink, QVAUTO_IQVCAMERALINK_MEMBERS)
+QVAUTO_DEFINE_TABLE(StreamLoopTable, "IQvStreamLoop", IID_IQvStreamLoop, QVAUTO_IQVSTREAMLOOP_MEMBERS)
 
 // Library failures carry the library object's own last message.
 template <class Derived, class Interface, class T>
@@ -2181,6 +2209,126 @@ class CameraRegistry final : public AutoObject<CameraRegistry, IQvCameraRegistry
   }
 };
 
+// The kit's loop of a time without images around a grabber's single grabs on one channel. It keeps the
+// grabber object alive while it is initialised; its looks read the channel's word in force.
+class StreamLoop final : public AutoObject<StreamLoop, IQvStreamLoop> {
+ public:
+  static constexpr const char* kClassName = "StreamLoop";
+  static constexpr bool kTraces = true;
+  static constexpr CLSID kClsid = CLSID_QvStreamLoop;
+  static const DispInterface& Table(IQvStreamLoop*) { return StreamLoopTable(); }
+
+  HRESULT SetError(uint32_t aCode, const char* aText) { return Fail(aCode, aText); }
+
+  void FinalRelease() override {
+    if (mLoop) mLoop->End();
+    mLoop.reset();
+    mGrabberObject.Reset();
+    AutoObject::FinalRelease();
+  }
+
+  // The grabber and channel the script grabs through; aDevice names the device in the lines ("the
+  // device at A.B.C.D"). The request time-out is the grabber's device's.
+  HRESULT Initialize(IDispatch* aGrabber, IDispatch* aChannel, BSTR aDevice) override {
+    if (mLoop) return SetError(kInvalidArgument, "Already initialized");
+    QvGrabber* lGrabber = nullptr;
+    QvChannel* lChannel = nullptr;
+    ComPtr<IDispatch> lGrabberObject;
+    if (HRESULT lResult = Find(aGrabber, IID_IQvGrabber, lGrabberObject, &lGrabber); FAILED(lResult))
+      return lResult;
+    ComPtr<IDispatch> lChannelObject;
+    if (HRESULT lResult = Find(aChannel, IID_IQvChannel, lChannelObject, &lChannel); FAILED(lResult))
+      return lResult;
+    mGrabberObject = std::move(lGrabberObject);
+    mGrabber = lGrabber;
+    mChannel = *lChannel;
+    uint32_t lMs = QvConfig::DEFAULT_REQUEST_TIMEOUT;
+    mGrabber->GetDevice().GetParameter(QvString("Request Timeout"), lMs);
+    qv_stream_rule::StreamLoop::Hooks lHooks{[this] { return LookAtStream(*mGrabber, mChannel); }, nullptr,
+                                             [this] { mGrabber->StopContinuous(mChannel); },
+                                             [this] { mGrabber->AbortGrab(mChannel); }};
+    mLoop = std::make_unique<qv_stream_rule::StreamLoop>(
+        aDevice == nullptr ? std::string() : Narrow(aDevice), std::move(lHooks),
+        [this](const std::string& aLine) {
+          std::lock_guard<std::mutex> lLock(mLinesMutex);
+          mLines += mLines.empty() ? aLine : "\n" + aLine;
+        },
+        lMs / 1000.0, "grabs", true);
+    return S_OK;
+  }
+  HRESULT Starting() override {
+    return Run([](qv_stream_rule::StreamLoop& l) { l.Starting(); });
+  }
+  HRESULT Image() override {
+    return Run([](qv_stream_rule::StreamLoop& l) { l.Image(); });
+  }
+  // A grab failed with the kit's result aResult (the low word of the script's failure).
+  HRESULT Failed(int32_t aResult) override {
+    return Run(
+        [&](qv_stream_rule::StreamLoop& l) { l.Failed(static_cast<QvResult>(aResult), std::string()); });
+  }
+  // 0: go on; 2: the run is over.
+  HRESULT Poll(int32_t* aVal) override {
+    return Run([&](qv_stream_rule::StreamLoop& l) { *aVal = static_cast<int32_t>(l.Poll()); });
+  }
+  HRESULT get_MayAsk(int32_t* aVal) override {
+    return Run([&](qv_stream_rule::StreamLoop& l) { *aVal = l.MayAsk() ? 1 : 0; });
+  }
+  HRESULT Grabbing(int32_t aUnderWay, int32_t* aVal) override {
+    return Run([&](qv_stream_rule::StreamLoop& l) { *aVal = l.Grabbing(aUnderWay != 0) ? 1 : 0; });
+  }
+  HRESULT End() override {
+    return Run([](qv_stream_rule::StreamLoop& l) { l.End(); });
+  }
+  HRESULT get_FailedCount(int32_t* aVal) override {
+    return Run([&](qv_stream_rule::StreamLoop& l) { *aVal = static_cast<int32_t>(l.FailedCount()); });
+  }
+  HRESULT get_LostCount(int32_t* aVal) override {
+    return Run([&](qv_stream_rule::StreamLoop& l) { *aVal = static_cast<int32_t>(l.LostCount()); });
+  }
+  HRESULT get_Summary(BSTR* aVal) override {
+    return Run([&](qv_stream_rule::StreamLoop& l) { *aVal = BstrFromUtf8(l.Summary().c_str()); });
+  }
+  HRESULT get_RunFailed(int32_t* aVal) override {
+    return Run([&](qv_stream_rule::StreamLoop& l) { *aVal = l.Failed() ? 1 : 0; });
+  }
+  HRESULT get_IsOver(int32_t* aVal) override {
+    return Run([&](qv_stream_rule::StreamLoop& l) { *aVal = l.IsOver() ? 1 : 0; });
+  }
+  // The lines said since the last call, one a line, or empty.
+  HRESULT get_Lines(BSTR* aVal) override {
+    std::lock_guard<std::mutex> lLock(mLinesMutex);
+    *aVal = BstrFromUtf8(mLines.c_str());
+    mLines.clear();
+    return S_OK;
+  }
+
+ private:
+  template <class F>
+  HRESULT Run(F aStep) {
+    if (!mLoop) return SetError(kNotInitialized, kNotInitializedText);
+    aStep(*mLoop);
+    return S_OK;
+  }
+  template <class T>
+  HRESULT Find(IDispatch* aObject, const IID& aIid, ComPtr<IDispatch>& aAsked, T** aFound) {
+    if (aObject == nullptr || FAILED(aObject->QueryInterface(aIid, aAsked.ReceiveVoid())))
+      return SetError(kInvalidArgument, "Invalid object");
+    int32_t lHandle = 0;
+    if (AskHandle(aAsked.Get(), &lHandle) != S_OK) return SetError(kInternalError, "Invalid object");
+    *aFound = lHandle == 0 ? nullptr : ResolveHandle<T>(static_cast<uint32_t>(lHandle));
+    if (*aFound == nullptr) return SetError(kInvalidArgument, "Invalid object state");
+    return S_OK;
+  }
+
+  ComPtr<IDispatch> mGrabberObject;
+  QvGrabber* mGrabber = nullptr;
+  QvChannel mChannel{0, QvString()};
+  std::mutex mLinesMutex;
+  std::string mLines;
+  std::unique_ptr<qv_stream_rule::StreamLoop> mLoop;
+};
+
 const Component& CamComponent() {
   static const Component lComponent{
       "QvCamComp",
@@ -2189,7 +2337,8 @@ const Component& CamComponent() {
        ClassOf<Grabber>("QvGrabber", GrabberTable()),
        ClassOf<CameraRegistry>("QvCameraRegistry", CameraRegistryTable()),
        ClassOf<CameraInterface>("QvCameraInterface", CameraInterfaceTable()),
-       ClassOf<CameraLink>("QvCameraLink", CameraLinkTable())},
+       ClassOf<CameraLink>("QvCameraLink", CameraLinkTable()),
+       ClassOf<StreamLoop>("QvStreamLoop", StreamLoopTable())},
       {&kDeviceDecl, &kConfigDecl, &kChannelDecl, &kPerfMonitorDecl, &kXMLDocumentDecl},
       reinterpret_cast<const void*>(&CamComponent)};
   return lComponent;

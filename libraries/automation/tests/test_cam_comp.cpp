@@ -443,6 +443,58 @@ TEST_F(CamComp, ObjectsReleasedWhileGrabbing) {
     VariantClear(&lArray);
 }
 
+// A script's single grabs in the kit's loop of a time without images: its members refuse before
+// Initialize and take only a grabber and a channel; grabs that bring images say nothing, cost nothing,
+// and the end lets the stream go, since the word in force is the grabber's.
+TEST_F(CamComp, StreamLoopAroundSingleGrabs) {
+  ComPtr<IDispatch> lLoop = Create("QvCamComp.QvStreamLoop");
+  VARIANT lValue{};
+  ExpectFailure(Method(lLoop.Get(), "Poll", {}, &lValue), 28, "Object is not initialized");
+  ComPtr<IDispatch> lGrabber = Connected();
+  ComPtr<IDispatch> lChannel = Channel0();
+  ComPtr<IDispatch> lBuffer = Buffer(lGrabber.Get());
+  ExpectFailure(Method(lLoop.Get(), "Initialize",
+                       {ArgObject(lChannel.Get()), ArgObject(lChannel.Get()), ArgText("the device")}),
+                18, "Invalid object");
+  ASSERT_EQ(Method(lLoop.Get(), "Initialize",
+                   {ArgObject(lGrabber.Get()), ArgObject(lChannel.Get()), ArgText("the device")}),
+            S_OK)
+      << ErrorText();
+  ExpectFailure(Method(lLoop.Get(), "Initialize",
+                       {ArgObject(lGrabber.Get()), ArgObject(lChannel.Get()), ArgText("the device")}),
+                18, "Already initialized");
+  ASSERT_EQ(Method(lLoop.Get(), "Starting"), S_OK);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Method(lLoop.Get(), "Poll", {}, &lValue), S_OK);
+    EXPECT_EQ(lValue.lVal, 0);
+    EXPECT_EQ(Long(lLoop.Get(), "MayAsk"), 1);
+    ASSERT_EQ(Method(lLoop.Get(), "Grabbing", {ArgLong(1)}, &lValue), S_OK);
+    ASSERT_EQ(
+        Method(lGrabber.Get(), "Grab", {ArgObject(lChannel.Get()), ArgObject(lBuffer.Get()), ArgLong(0)}),
+        S_OK)
+        << ErrorText();
+    ASSERT_EQ(Method(lLoop.Get(), "Grabbing", {ArgLong(0)}, &lValue), S_OK);
+    EXPECT_EQ(lValue.lVal, 0) << "a grab that brought its image was ended";
+    ASSERT_EQ(Method(lLoop.Get(), "Image"), S_OK);
+  }
+  const auto Holder = [&] {
+    VARIANT lHolder{};
+    EXPECT_EQ(Method(lGrabber.Get(), "StreamHolder", {ArgObject(lChannel.Get())}, &lHolder), S_OK);
+    return lHolder.vt == VT_I4 ? lHolder.lVal : -1;
+  };
+  EXPECT_EQ(Holder(), 0);
+  ASSERT_EQ(Method(lLoop.Get(), "End"), S_OK);
+  EXPECT_EQ(Holder(), 2) << "the stream not let go";
+  EXPECT_EQ(Long(lLoop.Get(), "FailedCount"), 0);
+  EXPECT_EQ(Long(lLoop.Get(), "LostCount"), 0);
+  EXPECT_EQ(Long(lLoop.Get(), "RunFailed"), 0);
+  EXPECT_EQ(Long(lLoop.Get(), "IsOver"), 0);
+  ASSERT_EQ(Call(lLoop.Get(), "Lines", DISPATCH_PROPERTYGET, {}, &lValue), S_OK);
+  ASSERT_EQ(lValue.vt, VT_BSTR);
+  EXPECT_EQ(BstrToUtf8(lValue.bstrVal), "") << "a line said while images came";
+  VariantClear(&lValue);
+}
+
 TEST_F(CamComp, GrabberEdgeCases) {
   ComPtr<IDispatch> lGrabber = Create("QvCamComp.QvGrabber");
   ComPtr<IDispatch> lChannel = Channel0();

@@ -52,9 +52,6 @@ namespace qv_stream_rule {
 // No image for this long: the device is looked at, and again this often while no image comes.
 inline constexpr double FIRST_LOOK = 1.0;
 inline constexpr double LOOK_EVERY = 1.0;
-// The wait before the application's acquisition page asks a device whether it answers, until the page
-// takes StreamLoop.
-inline constexpr double LOOK_AFTER = 2.0;
 // A program that sends a word with each image looks this often while its images flow, and sends none
 // once another program's word is in force.
 inline constexpr double FLOWING_LOOK_EVERY = 0.25;
