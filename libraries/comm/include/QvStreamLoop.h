@@ -83,11 +83,17 @@ class StreamLoop {
   // aCount grabs failed, the last with aResult (aText: the kit's words). An image lost on the way is
   // counted as lost; any other failure (a time-out, a device object that is reconnecting) is a failed
   // grab once its request time-out passed, with the cause the looks find.
+  // A grab that failed at once (not by its time-out: a device object that is reconnecting, a command
+  // that found no answer) tells nothing new until the device was looked at again: a program that sends
+  // a word with each image grabs again only once a look begun after that failure has ended (MayAsk), so
+  // that a device that does not answer is not asked hundreds of times a second.
   void Failed(QvResult aResult, const std::string& /*aText*/, uint32_t aCount = 1) {
-    if (qv_stream_failures::CostsOneImage(aResult))
+    if (qv_stream_failures::CostsOneImage(aResult)) {
       mRule.Lost(mNow(), aCount, aResult != QV_RESULT_DEVICE_RESET && aResult != QV_RESULT_NO_AVAILABLE_DATA);
-    else
-      mRule.TimedOut(aCount);
+      return;
+    }
+    mRule.TimedOut(aCount);
+    if (aResult != QV_RESULT_TIMEOUT && aResult != QV_RESULT_ABORTED) mAwaitingLookSince = mNow();
   }
 
   // A program that sends a word with each image tells when its grab is under way: its looks go on
@@ -104,6 +110,7 @@ class StreamLoop {
     for (const auto& [lBegan, lLook] : Take()) {
       mRule.LookBegan(lBegan);
       mRule.Looked(lLook);
+      if (mAwaitingLookSince && lBegan >= *mAwaitingLookSince) mAwaitingLookSince.reset();
     }
     if (mEachImage && !mThread.joinable()) {
       // A program that sends a word with each image looks on its own cadence, beside its grabs.
@@ -124,8 +131,9 @@ class StreamLoop {
     return lNext;
   }
 
-  // Whether a program that sends a word with each image may send its next one.
-  bool MayAsk() const { return mRule.MayAsk(); }
+  // Whether a program that sends a word with each image may send its next one: not while another
+  // program's word is in force, nor after a grab that failed at once until a later look has ended.
+  bool MayAsk() const { return mRule.MayAsk() && !mAwaitingLookSince; }
   bool IsOver() const { return mRule.IsOver(); }
 
   // The program ends: no look runs from here on (one under way is waited for: the link's tries), and
@@ -235,6 +243,8 @@ class StreamLoop {
   std::thread mThread;
   std::atomic<bool> mGrabbing{false};
   std::atomic<bool> mInterrupted{false};
+  // The program's loop alone: a grab failed at once at this time, and no look begun since has ended.
+  std::optional<double> mAwaitingLookSince;
 };
 
 }  // namespace qv_stream_rule
