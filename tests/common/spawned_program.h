@@ -70,9 +70,14 @@ class SpawnedProgram {
   SpawnedProgram(const SpawnedProgram&) = delete;
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
 
-  // Reads the output until it holds aText or the program ends; bounded to 10 s.
-  bool WaitForOutput(const std::string& aText) {
-    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // How long a program's start (until it says it serves) is waited for: alone it takes milliseconds,
+  // on two cores shared by parallel tests and busy loops seconds; the bound of the tree's other waits
+  // (qv_wait.h). Tests that restart a program while a host waits for it set the host's time-outs above it.
+  static constexpr std::chrono::seconds kStartBound{30};
+
+  // Reads the output until it holds aText or the program ends; bounded to aBound.
+  bool WaitForOutput(const std::string& aText, std::chrono::milliseconds aBound = kStartBound) {
+    const auto lEnd = std::chrono::steady_clock::now() + aBound;
     while (mText.find(aText) == std::string::npos) {
       const int lLeft =
           int(std::chrono::duration_cast<std::chrono::milliseconds>(lEnd - std::chrono::steady_clock::now())
