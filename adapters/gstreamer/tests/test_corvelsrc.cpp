@@ -1192,13 +1192,16 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
                  std::to_string(lCase.mHeight));
     // A device as fast as it goes: its images come on at once after the restart.
     GstBench lBench({.mDeviceRate = 0});
-    // The device is killed and started again, which a loaded machine may take seconds for (over six on
-    // two cores running the other tests beside four busy loops), and refuses commands meanwhile: a
-    // question's tries (three of 4 s) outlast that, so that the host does not take the device for gone,
-    // the grab waits as long for its image before the question, so that the restart is seen as one (a
-    // device gone for longer ends the stream as stopped, which is another test's case), and the link
-    // lets the reception wait longer still (its request time-out, 5 s by default, would end it first).
-    lBench.SetTimeouts(4000, 15000, 20000);
+    // The device is killed and started again, which a loaded machine may take seconds for (over twelve
+    // on two cores running the other tests beside four busy loops), and refuses commands meanwhile; the
+    // test waits for the start up to SpawnedProgram's bound. The host's time-outs follow that bound: a
+    // question's three tries outlast it, so that the host does not take the device for gone, the grab
+    // waits longer for its image before the question, so that the restart is seen as one (a device gone
+    // for longer ends the stream as stopped, which is another test's case), and the link lets the
+    // reception wait longer still (its request time-out, 5 s by default, would end it first).
+    constexpr uint32_t kStart =
+        uint32_t(std::chrono::milliseconds(qvtest::SpawnedProgram::kStartBound).count());
+    lBench.SetTimeouts(kStart / 3 + 1000, kStart + 5000, kStart + 10000);
     Pipeline lPipeline(Source(lBench), std::string("video/x-raw,format=") + lCase.mFormat);
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
     Sample lSample;
