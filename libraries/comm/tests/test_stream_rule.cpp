@@ -162,7 +162,7 @@ struct Line {
 
 struct Row {
   Script mScript;
-  std::vector<Line> mLines;
+  std::vector<Line> mLines = {};
   double mOverFrom = -1, mOverTo = -1;  // -1: runs to its end
   uint32_t mFailed = 0;
   bool mStatus1 = false;
