@@ -172,6 +172,10 @@ class StreamRule {
     mLooking = false;
     mLast = aLook;
     mLastBegan = mLookBegan;
+    if (aLook.mHolder == Holder::kSilent) {
+      mSilentBegan = mLookBegan;
+      mSilentWho = aLook.mWho;
+    }
   }
 
   // The run is over for aWhy (said), as the program could not go on.
@@ -193,6 +197,15 @@ class StreamRule {
     // A program kept from asking by another program's word makes no grab: each request time-out is one.
     const uint32_t lByClock = lTimeOuts > 0 && MayAsk() ? lTimeOuts - 1 : lTimeOuts;
     while (mCounted < std::max(std::min(mTimedOut, lTimeOuts), lByClock)) {
+      // A whole look that failed, begun in this grab's request time-out, is its cause, whatever a later
+      // look found: the grab's time ran out while the device did not answer (a loaded machine may tell
+      // the failure only after the device is back).
+      const double lFrom = mSince + mCounted * mRequestTimeout;
+      if (mSilentBegan >= lFrom && mSilentBegan < lFrom + mRequestTimeout) {
+        FailedGrab(aNow, Cause::kStopped);
+        if (mOver) return Next::kOver;
+        continue;
+      }
       if (!lFresh) break;  // the next look tells why
       // A word asking for no image: a failed grab once the stream was asked for again in this time
       // without images, by a look since that ask.
@@ -288,7 +301,7 @@ class StreamRule {
     const std::string lFor = "no image for " + Seconds(aWithout) + " s";
     switch (aCause) {
       case Cause::kStopped:
-        return (mLast && !mLast->mWho.empty() ? mLast->mWho : mDevice) + " stopped answering; " + lFor;
+        return (mSilentWho.empty() ? mDevice : mSilentWho) + " stopped answering; " + lFor;
       case Cause::kNotArriving:
         return mDevice + " answers, but its images do not arrive (" + lFor + ")";
       case Cause::kAnother:
@@ -344,6 +357,9 @@ class StreamRule {
   double mLookBegan = -1e9;
   std::optional<Look> mLast;  // the last look that ended, begun at mLastBegan
   double mLastBegan = -1e9;
+  // The last look that failed whole began at mSilentBegan; mSilentWho: the device it names, if several.
+  double mSilentBegan = -1e9;
+  std::string mSilentWho;
   uint32_t mCounted = 0;   // failed grabs of this time without images
   uint32_t mTimedOut = 0;  // grabs that ended by their time-out in it
   uint32_t mInARow = 0;

@@ -45,6 +45,8 @@ struct Script {
   double mImageEvery = kStep;
   // Every mLoseEvery-th image is lost on the way (0: none).
   int mLoseEvery = 0;
+  // Whether the program's loop runs (a loaded machine may hold it while the look thread goes on).
+  std::function<bool(double)> mLoopRuns = [](double) { return true; };
   // The word in force when the program starts.
   uint32_t mWordAtStart = 0;
   double mRequestTimeout = 5.0;
@@ -98,6 +100,7 @@ Outcome Play(const Script& s) {
       lRule.Looked(lLook->second);
       lLook.reset();
     }
+    if (!s.mLoopRuns(lNow)) continue;
     // The program's grab ends by its request time-out, and the next one begins.
     if (lNow - lGrabFrom >= s.mRequestTimeout - 1e-9) {
       lRule.TimedOut();
@@ -326,6 +329,20 @@ TEST(StreamRule, EachRequestTimeOutIsAFailedGrabWithTheLooksCause) {
 
 // A look whose first try lost its answer is not a stopped device: answers lost for 1.5 s during a wait
 // past the request time-out keep the cause the looks found.
+// A loaded machine holds the program's loop past the device's return: the failed grab is told late, after
+// a look that found the device back, and is still the device's silence, which a whole look found in its
+// request time-out.
+TEST(StreamRule, AFailedGrabToldLateKeepsTheCauseOfItsTime) {
+  Check({.mScript = {.mWhat = "answers lost for 5.5 s, images for 7.5 s, the loop held from 6.9 to 9.2 s",
+                     .mEnd = 20,
+                     .mSends = Except(2, 9.5),
+                     .mAnswers = Except(2, 7.5),
+                     .mLoopRuns = Except(6.9, 9.2)},
+         .mLines = {{kStopped, 9.1, 9.4}, {"images again", 9.4, 9.7}},
+         .mFailed = 1,
+         .mStatus1 = true});
+}
+
 TEST(StreamRule, AnswersLostDuringAWaitAreNoStoppedDevice) {
   Check({.mScript = {.mWhat = "another program's time, answers lost 1.5 s",
                      .mEnd = 30,
@@ -418,7 +435,8 @@ TEST(StreamRule, PartOfAnImageIsNoFailedGrabAndAGrabThatNeverEndsIsCounted) {
 // time-out, then count one failed grab a request time-out.
 TEST(StreamRule, GrabsThatFailAtOnceCountOneARequestTimeOut) {
   std::vector<std::string> lSaid;
-  StreamRule lRule("the device", [&](const std::string& aText) { lSaid.push_back(aText); }, 5.0, 0.0);
+  StreamRule lRule(
+      "the device", [&](const std::string& aText) { lSaid.push_back(aText); }, 5.0, 0.0);
   lRule.Asked(0.0);
   Look lOwn;
   lOwn.mHolder = Holder::kThisProgram;
