@@ -277,9 +277,9 @@ class Pipeline {
   bool PullNow(Sample* aSample) { return Pull(aSample, 0); }
   // The next sample, or false as soon as an error is on the bus (kept for WaitFor), at the end of the
   // stream, or after kWait: a stream that ended with an error is not waited for to the bound.
-  bool PullUnlessError(Sample* aSample) {
+  bool PullUnlessError(Sample* aSample, GstClockTime aWait = kWait) {
     constexpr GstClockTime kSlice = 50 * GST_MSECOND;
-    for (GstClockTime lWaited = 0; lWaited < kWait; lWaited += kSlice) {
+    for (GstClockTime lWaited = 0; lWaited < aWait; lWaited += kSlice) {
       if (Pull(aSample, kSlice)) return true;
       if (mHeldError == nullptr) mHeldError = gst_bus_pop_filtered(mBus, GST_MESSAGE_ERROR);
       if (AtEnd() || mHeldError != nullptr) return false;
@@ -1202,6 +1202,9 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
     constexpr uint32_t kStart =
         uint32_t(std::chrono::milliseconds(qvtest::SpawnedProgram::kStartBound).count());
     lBench.SetTimeouts(kStart / 3 + 1000, kStart + 5000, kStart + 10000);
+    // What follows the restart (buffers of the new size, or the element's error) is waited for as long
+    // as those time-outs may take, and some.
+    const GstClockTime kOutcome = (kStart + 20000) * GST_MSECOND;
     Pipeline lPipeline(Source(lBench), std::string("video/x-raw,format=") + lCase.mFormat);
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
     Sample lSample;
@@ -1213,12 +1216,12 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
     // Buffers of the old size may still come from images received before; a bounded number of them.
     int lNew = 0;
     for (int i = 0; i < 200 && lNew < 3; ++i) {
-      if (!lPipeline.PullUnlessError(&lSample)) break;
+      if (!lPipeline.PullUnlessError(&lSample, kOutcome)) break;
       ASSERT_TRUE(HoldsRampOfItsCaps(lSample, lCase.mBytes)) << "buffer " << i << " after the restart";
       if (uint32_t(lSample.mWidth) == lCase.mWidth && uint32_t(lSample.mHeight) == lCase.mHeight) ++lNew;
     }
     if (lNew == 3) continue;
-    GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+    GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR, kOutcome);
     ASSERT_NE(nullptr, lError) << "neither buffers of the new size nor an error\n" << lPipeline.Problems();
     EXPECT_NE(std::string::npos, ErrorText(lError).find("image changed")) << ErrorText(lError);
     gst_message_unref(lError);

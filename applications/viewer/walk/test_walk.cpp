@@ -40,7 +40,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../tests/x_session.h"
+#include "x_session.h"
 #include "qv_address.h"
 #include "temp_folder.h"
 
