@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <signal.h>
 #include <spawn.h>
@@ -768,14 +769,15 @@ class Walk {
   }
 
   void TypeIntoFirstEdit(const std::string& aWhere, const std::string& aWindow) {
-    const Control* lEdit = nullptr;
+    // A copy: the list of controls is a value that ends with the loop.
+    std::optional<Control> lEdit;
     for (const Control& lControl : mPlaces.ControlsOf(aWindow))
       if ((lControl.mKind == "edit" || lControl.mKind == "spin") &&
           lControl.mFlags.find_first_of("dr") == std::string::npos) {
-        lEdit = &lControl;
+        lEdit = lControl;
         break;
       }
-    if (lEdit == nullptr) return;
+    if (!lEdit) return;
     const Control lBefore = *lEdit;
     const QImage lPixelsBefore = Pixels(lBefore.mShown);
     // A value other than the one it holds, that every numeric field takes.
