@@ -4,8 +4,9 @@ ASAN_DIR ?= build-asan
 TSAN_DIR ?= build-tsan
 JOBS ?= $(shell nproc)
 # The tests mostly wait on sockets, threads and the time-outs they test, each in a network namespace of
-# its own (tools/own-network): four run at a time per core (two per core kept two cores 39 % busy).
-TEST_JOBS ?= $(shell echo $$(( 4 * $(JOBS) )))
+# its own (tools/own-network): twice as many run at a time as there are cores. Four per core kept the
+# cores busier, but its load made checks that end programs by signals miss their own timings.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 # Under the thread sanitizer they wait longer still (every thread they wait for runs several times
 # slower): four at a time per core keep the cores busy.
 TSAN_TEST_JOBS ?= $(shell echo $$(( 4 * $(JOBS) )))
