@@ -20,9 +20,14 @@ WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 # the example and its test, benchmarks). The address-sanitizer build: every test, no benchmarks and no
 # examples. The thread-sanitizer build: only the test programs of threaded code. Neither sanitizer build
 # compiles the public headers alone (QV_HEADER_CHECK): the plain build does.
-ASAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_HEADER_CHECK=OFF
+# The sanitizer builds compile with clang: unoptimised and instrumented code compiles in about half the
+# time GCC takes, and the kit's code is checked by a second compiler beside the plain build's GCC.
+SAN_CC ?= clang
+SAN_CXX ?= clang++
+SAN_COMPILERS = -DCMAKE_C_COMPILER=$(SAN_CC) -DCMAKE_CXX_COMPILER=$(SAN_CXX)
+ASAN_ARGS = $(SAN_COMPILERS) -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_HEADER_CHECK=OFF
 TSAN_PROGRAMS ?= QvPlatform_tests;QvNic_tests;QvUtilsLib_tests;QvImgLib_tests;QvBayer_tests;QvComLib_tests;QvDrvCommon_tests;QvFastNic_tests;QvCorvelFilter_tests;QvEngineLib_tests;QvCamLib_tests;QvMediumLib_tests;QvComLibUi_tests;QvDispExLib_tests;QvCamDurnexOrvex_tests;QvViewer_tests;QvMILDriver_tests;QvTerminalPlugins_tests;QvAutoFramework_tests
-TSAN_ARGS = -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_HEADER_CHECK=OFF -DQV_BUILD_TOOLS=OFF "-DQV_TEST_PROGRAMS=$(TSAN_PROGRAMS)"
+TSAN_ARGS = $(SAN_COMPILERS) -DQV_BUILD_BENCH=OFF -DQV_BUILD_EXAMPLES=OFF -DQV_HEADER_CHECK=OFF -DQV_BUILD_TOOLS=OFF "-DQV_TEST_PROGRAMS=$(TSAN_PROGRAMS)"
 # `make run`: the simulated device's loopback address, how long the application may wait for its images
 # without a display, and the device's options (a small packet loss, so that resends show).
 RUN_ADDRESS ?= 127.22.0.2
@@ -76,11 +81,13 @@ asan-test: deps
 
 # Thread sanitizer, debug checks on: data races and lock-order faults of the threaded classes, in the
 # test programs of the libraries whose code runs threads (TSAN_PROGRAMS). Qt is not instrumented: its
-# internal hand-overs are suppressed (cmake/ui-tsan.supp).
+# internal hand-overs are suppressed (cmake/ui-tsan.supp). Every test program runs a watchdog thread,
+# so a test's forked child (the full-disk movie test's, say) starts threads in a multi-threaded
+# program's fork: the sanitizer goes on checking it instead of ending it (die_after_fork=0).
 tsan-test: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=tsan -DQV_WERROR=$(WERROR) $(TSAN_ARGS) $(CMAKE_ARGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/cmake/ui-tsan.supp" \
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$(CURDIR)/cmake/ui-tsan.supp" \
 	  ctest --test-dir $(TSAN_DIR) -j $(TSAN_TEST_JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure
 
 format:

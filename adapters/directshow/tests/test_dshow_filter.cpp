@@ -28,6 +28,17 @@ using qvp::com::E_POINTER;
 using qvp::com::E_UNEXPECTED;
 using qvp::com::S_OK;
 
+// This program holds the camera host twice: its own copy, which the tests drive directly, and the
+// one inside the filter module, which the filter uses. Hidden visibility keeps the two apart, so the
+// address sanitizer is told to report only copies of a global that differ in size.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "detect_odr_violation=1";
+}
+#endif
+#endif
+
 namespace {
 
 // A type of the given shape as a downstream filter would offer it.

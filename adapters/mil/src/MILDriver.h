@@ -105,7 +105,6 @@ class AcquisitionThread : public QvThread {
   std::list<QvSimpleBuffer*> mJobQueue;
   QvSemaphore mJobs;
   bool mDropUnprocessed = true;
-  QvResult mStopResult = QV_RESULT_OK;
 };
 
 class ProcessingThread : public QvThread {
@@ -182,8 +181,9 @@ class MILDriver {
  private:
   void Disconnect();
 
-  int32_t mSystem;
-  int32_t mID;
+  // The system and the number the driver was opened with, kept for the lifetime of the driver object.
+  [[maybe_unused]] int32_t mSystem;
+  [[maybe_unused]] int32_t mID;
   std::atomic<uint32_t> mChannelNumber{0};
   std::atomic<int32_t> mPending{0};
   QvGrabber mGrabber{true, 0};

@@ -1458,6 +1458,8 @@ class CameraMembers : public LibraryNamed<Derived, Primary, QvCameraInterface>,
   using Base::Detach;
   using Base::Object;
   using Base::SetError;
+  // The camera-link interface's own Initialize (one argument) stays reachable beside the camera's.
+  using Primary::Initialize;
   using Base::SetStatusError;
 
   void FinalRelease() override {
@@ -1999,6 +2001,7 @@ class CameraLink final : public CameraMembers<CameraLink, IQvCameraLink> {
  public:
   static constexpr const char* kClassName = "CameraLink";
   static constexpr bool kTraces = true;
+  using CameraMembers<CameraLink, IQvCameraLink>::Initialize;
   static constexpr CLSID kClsid = CLSID_QvCameraLink;
   static const DispInterface& Table(IQvCameraLink*) { return CameraLinkTable(); }
   static const DispInterface& Table(IQvCameraInterface*) { return CameraInterfaceTable(); }

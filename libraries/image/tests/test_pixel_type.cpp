@@ -105,7 +105,8 @@ TEST(QvPixelType, CloneIsAPlainCopy) {
   const Derived lOriginal;
   std::unique_ptr<QvPixelType> lClone(lOriginal.Clone());
   ASSERT_NE(lClone, nullptr);
-  EXPECT_EQ(typeid(*lClone), typeid(QvPixelType));
+  const QvPixelType& lCloned = *lClone;
+  EXPECT_EQ(typeid(lCloned), typeid(QvPixelType));
   EXPECT_EQ(lClone->GetTypeID(), lOriginal.GetTypeID());
   EXPECT_EQ(lClone->GetPixelBitSize(), 12);
   EXPECT_EQ(lClone->GetPixelByteSize(), 2);

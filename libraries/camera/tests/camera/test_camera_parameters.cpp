@@ -343,7 +343,8 @@ TEST(CameraLimits, PixelTypeTableKeysDepthsAndTaps) {
     EXPECT_EQ(0, lOther->mSupportsAreaScan);
     EXPECT_EQ(2u, lOther->mPixelTypes->size());
   }
-  lAssigned = lAssigned;
+  QvCameraLimits& lSame = lAssigned;  // through a reference: a self-assignment the compiler lets pass
+  lAssigned = lSame;
   EXPECT_EQ(2u, lAssigned.mPixelTypes->size());
 }
 

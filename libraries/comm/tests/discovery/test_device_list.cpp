@@ -2,6 +2,7 @@
 // "devices.xml" lookups, the version comparison and the flat functions.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -16,7 +17,8 @@
 namespace {
 
 // Stands in for a device: the registry never looks inside.
-struct StandIn {
+// Storage aligned as a device object, whose address is all the list keeps.
+struct alignas(std::max_align_t) StandIn {
   int mTag = 0;
 };
 

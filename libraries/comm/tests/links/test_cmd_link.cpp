@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -703,13 +704,13 @@ TEST_F(CmdLinkUDPTest, AnExchangeMomentsAfterASilenceWaitsForAPauseShorterThanAR
     // The first answer's try: long enough for a loaded machine, as a second try would count.
     mDevice.Set(dp::ANSWER_TIMEOUT, 400);
     mDevice.Set(dp::REQUEST_TIMEOUT, lRequestTimeout);
-    // Answers the first command; silent to the next; the one after that it answers after 600 ms, more
-    // than an answer time-out, as a device that goes on after a pause.
-    std::atomic<int> lCommands{0};
+    // Answers the first exchange; silent to the second; the third it answers after 600 ms, more than
+    // an answer time-out, as a device that goes on after a pause. Told apart by register, not by their
+    // order: on a loaded machine the first exchange may take a second try.
     Start([&](ScriptedPeer& aPeer, const Bytes& aCommand) {
-      const int lIndex = lCommands++;
-      if (lIndex == 0) Echo(aPeer, aCommand);
-      if (lIndex == 6) {
+      const uint32_t lRegister = Field32(aCommand, 6);
+      if (lRegister == 0x40) Echo(aPeer, aCommand);
+      if (lRegister == 0x48) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         Echo(aPeer, aCommand);
       }
@@ -719,7 +720,10 @@ TEST_F(CmdLinkUDPTest, AnExchangeMomentsAfterASilenceWaitsForAPauseShorterThanAR
     ExpectFailure(FailureOf([&] { mLink->ReadRegisters(0x44, &lValue, 1, 0); }), QV_RESULT_TIMEOUT,
                   "The device does not respond");
     const std::string lFailure = FailureMessage([&] { mLink->ReadRegisters(0x48, &lValue, 1, 0); });
-    EXPECT_EQ(7u, mPeer->Stop().size()) << "the later exchange sent once";
+    std::map<uint32_t, int> lSends;
+    for (const Bytes& lCommand : mPeer->Stop()) ++lSends[Field32(lCommand, 6)];
+    EXPECT_EQ(5, lSends[0x44]) << "the silent exchange's tries";
+    EXPECT_EQ(1, lSends[0x48]) << "the later exchange sent once";
     if (lRequestTimeout == 0) {
       EXPECT_EQ("The device does not respond", lFailure);
     } else {
