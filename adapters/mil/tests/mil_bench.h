@@ -121,7 +121,9 @@ class MilBench {
       // A lost device shows within a few heartbeats.
       aConfig.SetParameter(ENTRY_HEARTBEAT_INTERVAL, uint32_t(100));
       aConfig.SetParameter(ENTRY_HEARTBEAT_EXPIRATION, uint32_t(300));
-      aConfig.SetParameter(QvString("Answer Timeout"), uint32_t(200));
+      // An answer's wait long enough for a device whose threads a loaded machine (and the thread
+      // sanitizer) delays: a connection must not fail because an answer took a few hundred ms.
+      aConfig.SetParameter(QvString("Answer Timeout"), uint32_t(1000));
       if (mOptions.mFirstPacketTimeout != 0)
         aConfig.SetParameter(QvString("First Packet Timeout"), mOptions.mFirstPacketTimeout);
       if (i == 0 && !mOptions.mMAC.empty()) aConfig.SetParameter(ENTRY_MAC_ADDRESS, mOptions.mMAC.c_str());
