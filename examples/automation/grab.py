@@ -224,8 +224,10 @@ def camera_answers(camera, name):
 def main(argv=None):
     global qvauto
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0],
-                                     epilog="A grab that fails is said on its frame's line, and the "
-                                            "grabs go on while the device answers. Exit status: 0 when "
+                                     epilog="A grab that fails is said as the kit's programs say it "
+                                            "(a line at each failed grab once the request time-out "
+                                            "has passed, with its cause), and the grabs go on while "
+                                            "the device answers. Exit status: 0 when "
                                             "every frame was good, 1 when one was not or the grabs ended "
                                             "early (a device that stopped answering, grabs that keep "
                                             "failing), 2 on a failure to begin (a folder it cannot write, "
@@ -295,8 +297,8 @@ def main(argv=None):
                 if rule.loop.Grabbing(0) and failure is not None and failure.hresult & 0xFFFF == ABORTED:
                     continue
                 if failure is not None:
-                    print("frame %d: failed: %s" % (number, failure))
-                    sys.stdout.flush()
+                    # No line of its own: the rule says what the programs' table says (nothing before
+                    # the request time-out, a line a failed grab after it), the summary counts it.
                     number += 1
                     rule.failure(failure)
                     continue

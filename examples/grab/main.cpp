@@ -51,7 +51,7 @@ const char kUsage[] =
     "  --channel C        the device's data channel, 0 to 3 (default 0)\n"
     "  --frames N         how many frames to grab continuously, 1 to 1000000 (default 10); a summary\n"
     "  --seconds S        grab continuously for S seconds, 1 to 3600, a line a second and a summary\n"
-    "  --single           one single grab per frame instead, a line per frame and a summary\n"
+    "  --single           one single grab per frame instead, a line per frame grabbed and a summary\n"
     "  --raw DIR          write each frame's bytes as DIR/frame_0000.raw, frame_0001.raw, ...\n"
     "  --bmp DIR          write each frame as a grayscale bitmap DIR/frame_0000.bmp, ...\n"
     "  --camera NAME      make this camera of the registry for the grabber (\"Standard CameraLink Camera\", "
@@ -168,7 +168,9 @@ class Grabbing {
   Grabbing(const Arguments& aArguments, QvGrabber& aGrabber, QvImageBuffer& aImages, PixelTypeID aType)
       : mArguments(aArguments), mGrabber(aGrabber), mImages(aImages), mType(aType) {}
 
-  // One frame: the grab, its files and its line.
+  // One frame: the grab, its files and its line. A grab that failed has no line of its own: the rule
+  // of a time without images says what the table of docs/programs.md says (nothing before the request
+  // time-out, a line a failed grab after it), and the summary counts it, as in the other programs.
   grab_frames::Frame Frame(uint32_t aIndex) {
     const QvChannel lChannel(0, QvString());
     grab_frames::Frame lFrame;
@@ -177,8 +179,6 @@ class Grabbing {
     lFrame.mGrab = mGrabber.Grab(lChannel, mImages, 0);
     if (lFrame.mGrab != QV_RESULT_OK) {
       lFrame.mFailure = Failure(mGrabber, lFrame.mGrab);
-      printf("frame %u: failed: %s\n", aIndex, lFrame.mFailure.c_str());
-      fflush(stdout);
       // A grab whose image lost packets on the way lost that image; the device sends.
       if (lFrame.mGrab == QV_RESULT_TIMEOUT && lMonitor.GetLostPacketCount() > lLostBefore)
         lFrame.mGrab = QV_RESULT_MISSING_PACKETS;
@@ -445,11 +445,12 @@ int GrabFrames(const Arguments& aArguments, QvDevice& aDevice) {
     return lRun.Run();
   }
   // Each single grab asks for one image; the stream is let go as the program ends.
-  qv_stream_rule::StreamLoop lLoop(
-      lDevice,
-      program_stream::Hooks(
-          lLook, nullptr, [&] { lGrabber.StopContinuous(lChannel); }, [&] { lGrabber.AbortGrab(lChannel); }),
-      program_stream::SayAs("qv-grab"), program_stream::RequestTimeout(aDevice), "grabs", true);
+  qv_stream_rule::StreamLoop lLoop(lDevice,
+                                   program_stream::Hooks(
+                                       lLook, nullptr, [&] { LetStreamGo(lGrabber, lChannel, false); },
+                                       [&] { lGrabber.AbortGrab(lChannel); }),
+                                   program_stream::SayAs("qv-grab"), program_stream::RequestTimeout(aDevice),
+                                   "grabs", true);
   const int lExit = grab_frames::GrabEach(
       "qv-grab", aArguments.mFrames, lLoop, lGrabbing.Unsaved(),
       [&](uint32_t i) { return lGrabbing.Frame(i); }, [&] { lGrabber.AbortGrab(lChannel); });

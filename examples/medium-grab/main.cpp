@@ -4,6 +4,7 @@
 // classes of the communication, camera and medium libraries.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -139,12 +140,18 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
   std::vector<uint8_t> lFrame(lSize);
   grab_frames::Unsaved lUnsaved("qv-medium-grab");
   // Both devices carry the image: a look reads each device's grab-control word of the channel and names
-  // the first that does not answer; another program's word on either is another program's stream.
+  // the first that does not answer; another program's word on either is another program's stream. What
+  // the last look found on each device decides whether its stream is let go as the program ends (a
+  // device not looked at, after one that did not answer, as one that did not answer).
   const QvChannel lChannel(0, QvString());
+  std::atomic<qv_stream_rule::Holder> lFound[2] = {qv_stream_rule::Holder::kSilent,
+                                                   qv_stream_rule::Holder::kSilent};
   const auto lLook = [&] {
     qv_stream_rule::Look lLooks[2];
+    for (std::atomic<qv_stream_rule::Holder>& lHolder : lFound) lHolder = qv_stream_rule::Holder::kSilent;
     for (uint32_t d = 0; d < 2; ++d) {
       lLooks[d] = LookAtStream(aGrabber.GetGrabber(d), lChannel);
+      lFound[d] = lLooks[d].mHolder;
       if (lLooks[d].mHolder == qv_stream_rule::Holder::kSilent) {
         lLooks[d].mWho = "the device at " + a.mAddresses[d];
         return lLooks[d];
@@ -156,16 +163,17 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
         if (lOne.mHolder == lHolder) return lOne;
     return lLooks[0];
   };
-  qv_stream_rule::StreamLoop lRule("a device of " + a.mAddresses[0] + " and " + a.mAddresses[1],
-                                   program_stream::Hooks(lLook, nullptr,
-                                                         [&] {
-                                                           // Each device's word that is this program's is let
-                                                           // go.
-                                                           for (uint32_t d = 0; d < 2; ++d)
-                                                             aGrabber.GetGrabber(d).StopContinuous(lChannel);
-                                                         }),
-                                   program_stream::SayAs("qv-medium-grab"),
-                                   program_stream::RequestTimeout(aGrabber.GetDevice(0)), "grabs", true);
+  // Each device's stream is let go as the program ends by what the last look found there; a grab whose
+  // image will not come (another program's word, a stream let go) is ended, as in the other programs.
+  const auto lLetGo = [&] {
+    for (uint32_t d = 0; d < 2; ++d)
+      if (qv_stream_rule::LetsGoAtTheEnd(lFound[d])) LetStreamGo(aGrabber.GetGrabber(d), lChannel, false);
+  };
+  qv_stream_rule::StreamLoop lRule(
+      "a device of " + a.mAddresses[0] + " and " + a.mAddresses[1],
+      program_stream::Hooks(lLook, nullptr, lLetGo, [&] { aGrabber.AbortGrab(lChannel); }),
+      program_stream::SayAs("qv-medium-grab"), program_stream::RequestTimeout(aGrabber.GetDevice(0)), "grabs",
+      true);
   return grab_frames::GrabEach(
       "qv-medium-grab", a.mFrames, lRule, lUnsaved,
       [&](uint32_t i) {

@@ -267,7 +267,7 @@ void Capture::StartThread(std::unique_lock<std::mutex>& aLock) {
     SourceCameraHost* lHost = mSource.mHost.get();
     qv_stream_rule::StreamLoop::Hooks lHooks;
     lHooks.mLook = [lHost, lChannel] { return LookAtStream(lHost->Grabber(), lChannel); };
-    lHooks.mLetGo = [lHost, lChannel] { LetStreamGo(lHost->Grabber(), lChannel); };
+    lHooks.mLetGo = [lHost, lChannel] { LetStreamGo(lHost->Grabber(), lChannel, false); };
     lHooks.mInterrupt = [lHost, lChannel] { lHost->AbortGrab(lChannel); };
     mLoop = std::make_unique<qv_stream_rule::StreamLoop>(
         mDevice, std::move(lHooks),

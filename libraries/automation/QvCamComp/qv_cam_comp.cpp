@@ -2248,7 +2248,7 @@ class StreamLoop final : public AutoObject<StreamLoop, IQvStreamLoop> {
     uint32_t lMs = QvConfig::DEFAULT_REQUEST_TIMEOUT;
     mGrabber->GetDevice().GetParameter(QvString("Request Timeout"), lMs);
     qv_stream_rule::StreamLoop::Hooks lHooks{[this] { return LookAtStream(*mGrabber, mChannel); }, nullptr,
-                                             [this] { mGrabber->StopContinuous(mChannel); },
+                                             [this] { LetStreamGo(*mGrabber, mChannel, false); },
                                              [this] { mGrabber->AbortGrab(mChannel); }};
     mLoop = std::make_unique<qv_stream_rule::StreamLoop>(
         aDevice == nullptr ? std::string() : Narrow(aDevice), std::move(lHooks),

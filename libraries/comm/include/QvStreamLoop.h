@@ -48,8 +48,9 @@ class StreamLoop {
     // Asks for the stream again (a continuous program: stop and start); the kit's words of a failure,
     // empty when it asked. None for a program that sends a word with each image: its next grab asks.
     std::function<std::string()> mAsk;
-    // Sends the word that lets the stream go; called by End when a look finds the program's own word.
-    // None when the program's own stop does it.
+    // Sends the word that lets the stream go, without a look of its own (one bounded write, whose
+    // failure is not the run's); called by End by the last look (LetsGoAtTheEnd). None when the
+    // program's own stop does it.
     std::function<void()> mLetGo;
     // Ends the grab under way (on the look thread), when a look finds that its image will not come:
     // another program's word, or one asking for no image, in force while the program grabs (Grabbing).
@@ -137,18 +138,18 @@ class StreamLoop {
   bool IsOver() const { return mRule.IsOver(); }
 
   // The program ends: no look runs from here on (one under way is waited for: the link's tries), and
-  // when a look finds the program's own word in force, the stream is let go (mLetGo). A look that ended
-  // since the last Poll and found the device silent (one under way as the program ended: Ctrl-C during
-  // a silent device's tries) is the last word on it: looking again would make the end wait out the
-  // link's tries once more, and a device that does not answer takes no word.
+  // the stream is let go (mLetGo) when the last look finds the program's own word in force, or fails
+  // whole: the program cannot know the word then, and a word of its own left in force would keep a
+  // program that waits for the stream waiting. A look that ended since the last Poll and found the
+  // device silent (one under way as the program ended: Ctrl-C during a silent device's tries) is the
+  // last look: looking again would make the end wait out the link's tries once more.
   void End() {
     StopLooking();
     const std::vector<std::pair<double, Look>> lPending = Take();
     mRule.Finish(mNow());
     if (!mHooks.mLetGo) return;
-    if (!lPending.empty() && lPending.back().second.mHolder == Holder::kSilent) return;
-    const Look lLook = mHooks.mLook();
-    if (lLook.mHolder == Holder::kThisProgram) mHooks.mLetGo();
+    const bool lSilent = !lPending.empty() && lPending.back().second.mHolder == Holder::kSilent;
+    if (LetsGoAtTheEnd(lSilent ? Holder::kSilent : mHooks.mLook().mHolder)) mHooks.mLetGo();
   }
 
   uint32_t FailedCount() const { return mRule.FailedCount(); }

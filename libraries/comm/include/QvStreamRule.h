@@ -27,6 +27,12 @@
 //   the first look after a start that took the stream     asked once more: that program's request
 //     from another program finds that program's word,       crossed this one's start
 //     within a request time-out of images after it
+//   grabs that ended by their time-out and the next image  the failed grabs counted first (a cause no
+//     told together (before the rule decided)               look told: "no image for ..."), then the image
+//   the program ends: the last look found its own word,    the word that lets the stream go is sent (one
+//     or failed whole (the word in force cannot be known)   bounded write; its failure is not the run's);
+//                                                           another program's word, or one asking for no
+//                                                           image, is left
 //
 // A look never changes the device object's connection state (LookAtStream reads with FLAG_KEEP_STATE)
 // and, in StreamLoop (QvStreamLoop.h), runs on a thread of its own so that it never holds the program's
@@ -79,6 +85,14 @@ struct Look {
 inline Holder HolderOf(uint32_t aWord, uint32_t aOwn) {
   if (!GrabControlAsksForImages(aWord)) return Holder::kNobody;
   return aWord == aOwn ? Holder::kThisProgram : Holder::kAnother;
+}
+
+// Whether a program that ends sends the word that lets the stream go, by the last look's holder: its
+// own word, or a look that failed whole, whose word cannot be known (a program that waits for the stream
+// would otherwise wait for a word left in force); not another program's word, nor one that asks for no
+// image.
+inline bool LetsGoAtTheEnd(Holder aHolder) {
+  return aHolder == Holder::kThisProgram || aHolder == Holder::kSilent;
 }
 
 // The word in force on the device's data channel aChannel, for a program whose last word was aOwn: one
@@ -138,8 +152,12 @@ class StreamRule {
     }
   }
 
-  // An image came.
+  // An image came. Grabs told to have ended by their time-out before it, and not yet decided on, are
+  // failed grabs of the time without images it closes, counted first.
   void Image(double aNow) {
+    if (mOver) return;
+    Count(aNow, true);
+    if (mOver) return;
     if (mSaid) mSay("images again, after " + Seconds(aNow - mSince) + " s without");
     Close(aNow);
     mSince = aNow;
@@ -186,33 +204,9 @@ class StreamRule {
   // What follows from the facts at aNow; the lines are said here.
   Next Decide(double aNow) {
     if (mOver) return Next::kOver;
-    // The last look that ended tells only when it began since the last image.
-    const bool lFresh = mLast && mLastBegan >= mSince;
-    const bool lSinceAsked = lFresh && mLastBegan >= mAskedAt;
-    const double lWithout = aNow - mSince;
-    // The grabs that ended by their time-out since the last image, or, for a grab that does not end,
-    // each further request time-out of the clock.
-    // A grab that failed sooner (a wrong image) counts once its request time-out has passed too.
-    const uint32_t lTimeOuts = uint32_t(std::max(0.0, lWithout / mRequestTimeout));
-    // A program kept from asking by another program's word makes no grab: each request time-out is one.
-    const uint32_t lByClock = lTimeOuts > 0 && MayAsk() ? lTimeOuts - 1 : lTimeOuts;
-    while (mCounted < std::max(std::min(mTimedOut, lTimeOuts), lByClock)) {
-      // A whole look that failed, begun in this grab's request time-out, is its cause, whatever a later
-      // look found: the grab's time ran out while the device did not answer (a loaded machine may tell
-      // the failure only after the device is back).
-      const double lFrom = mSince + mCounted * mRequestTimeout;
-      if (mSilentBegan >= lFrom && mSilentBegan < lFrom + mRequestTimeout) {
-        FailedGrab(aNow, Cause::kStopped);
-        if (mOver) return Next::kOver;
-        continue;
-      }
-      if (!lFresh) break;  // the next look tells why
-      // A word asking for no image: a failed grab once the stream was asked for again in this time
-      // without images, by a look since that ask.
-      if (mLast->mHolder == Holder::kNobody && (mAskedAt <= mSince || !lSinceAsked)) break;
-      FailedGrab(aNow, CauseOf(mLast->mHolder));
-      if (mOver) return Next::kOver;
-    }
+    Count(aNow, false);
+    if (mOver) return Next::kOver;
+    const bool lSinceAsked = mLast && mLastBegan >= mSince && mLastBegan >= mAskedAt;
     if (lSinceAsked && mLast->mHolder == Holder::kNobody) return Next::kAskAgain;
     if (lSinceAsked && mRival && mLast->mHolder == Holder::kAnother && mLast->mWord == mRivalWord) {
       mRival = false;
@@ -310,7 +304,42 @@ class StreamRule {
       case Cause::kNotAsked:
         return lFor + ": " + mDevice + " was asked for its images again, but none came";
       default:
-        return lFor;
+        return lFor + " from " + mDevice;
+    }
+  }
+
+  // The failed grabs of the time without images up to aNow. aClosing: an image closes it, so no later
+  // look tells about it: a failed grab that no look since the last image told the cause of is counted
+  // without one.
+  void Count(double aNow, bool aClosing) {
+    // The last look that ended tells only when it began since the last image.
+    const bool lFresh = mLast && mLastBegan >= mSince;
+    const bool lSinceAsked = lFresh && mLastBegan >= mAskedAt;
+    const double lWithout = aNow - mSince;
+    // The grabs that ended by their time-out since the last image, or, for a grab that does not end,
+    // each further request time-out of the clock.
+    // A grab that failed sooner (a wrong image) counts once its request time-out has passed too.
+    const uint32_t lTimeOuts = uint32_t(std::max(0.0, lWithout / mRequestTimeout));
+    // A program kept from asking by another program's word makes no grab: each request time-out is one.
+    const uint32_t lByClock = lTimeOuts > 0 && MayAsk() ? lTimeOuts - 1 : lTimeOuts;
+    while (!mOver && mCounted < std::max(std::min(mTimedOut, lTimeOuts), lByClock)) {
+      // A whole look that failed, begun in this grab's request time-out, is its cause, whatever a later
+      // look found: the grab's time ran out while the device did not answer (a loaded machine may tell
+      // the failure only after the device is back).
+      const double lFrom = mSince + mCounted * mRequestTimeout;
+      if (mSilentBegan >= lFrom && mSilentBegan < lFrom + mRequestTimeout) {
+        FailedGrab(aNow, Cause::kStopped);
+        continue;
+      }
+      if (!lFresh) {
+        if (!aClosing) break;  // the next look tells why
+        FailedGrab(aNow, Cause::kNone);
+        continue;
+      }
+      // A word asking for no image: a failed grab once the stream was asked for again in this time
+      // without images, by a look since that ask.
+      if (mLast->mHolder == Holder::kNobody && (mAskedAt <= mSince || !lSinceAsked)) break;
+      FailedGrab(aNow, CauseOf(mLast->mHolder));
     }
   }
 

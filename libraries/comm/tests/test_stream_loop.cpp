@@ -79,9 +79,10 @@ Look Found(Holder aHolder) {
 }
 
 // A program ends (Ctrl-C) while a look is under way on a device that does not answer: the run ends
-// once that look's tries are over. Its finding is the word in force: looking again would make the user
-// wait out the link's tries a second time, and a silent device takes no word that lets the stream go.
-// A look that found the program's own word lets the stream go.
+// once that look's tries are over. Its finding is the last look: looking again would make the user wait
+// out the link's tries a second time. The word in force cannot be known then, so the stream is let go
+// all the same (one bounded write), as after a look that found the program's own word; another
+// program's word, or one asking for no image, is left.
 TEST(StreamLoop, EndTakesTheLookUnderWayOfASilentDevice) {
   struct Case {
     bool mEachImage;  // the look thread looks on its own cadence, or when the loop asks for a look
@@ -89,10 +90,10 @@ TEST(StreamLoop, EndTakesTheLookUnderWayOfASilentDevice) {
     bool mLetGo;      // the stream is let go as the program ends
   };
   const Case kCases[] = {
-      {false, Holder::kSilent, false},
-      {true, Holder::kSilent, false},
-      {false, Holder::kThisProgram, true},
-      {true, Holder::kThisProgram, true},
+      {false, Holder::kSilent, true},      {true, Holder::kSilent, true},
+      {false, Holder::kThisProgram, true}, {true, Holder::kThisProgram, true},
+      {false, Holder::kAnother, false},    {true, Holder::kAnother, false},
+      {false, Holder::kNobody, false},     {true, Holder::kNobody, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.mEachImage ? "each image" : "continuous") + ", found " +

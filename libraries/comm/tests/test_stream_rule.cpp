@@ -327,6 +327,33 @@ TEST(StreamRule, EachRequestTimeOutIsAFailedGrabWithTheLooksCause) {
          .mStatus1 = true});
 }
 
+// A grab that ended by its request time-out in the same turn as the next image (told before it, and
+// before the rule decided) is still a failed grab of the time the image closes, and the image still
+// ends that time.
+TEST(StreamRule, ATimeOutToldWithTheNextImageIsAFailedGrab) {
+  Check({.mScript = {.mWhat = "images lost for 5 s: the grab's time-out and the next image in one turn",
+                     .mEnd = 20,
+                     .mSends = Except(2, 6.9)},
+         .mLines = {{kNotArriving, 6.8, 7.0}, {"images again, after 5.0 s without", 6.8, 7.0}},
+         .mFailed = 1,
+         .mStatus1 = true});
+  // No look told why before the image: the failed grab is counted all the same, said without a cause.
+  std::vector<std::string> lSaid;
+  StreamRule lRule(
+      "the device", [&](const std::string& aText) { lSaid.push_back(aText); }, 5.0, 0.0);
+  lRule.Asked(0.0);
+  lRule.TimedOut();
+  lRule.Image(5.2);
+  EXPECT_EQ(lRule.FailedCount(), 1u);
+  EXPECT_TRUE(lRule.ReachedTimeout());
+  ASSERT_EQ(lSaid.size(), 2u);
+  EXPECT_EQ(lSaid[0], "no image for 5.2 s from the device");
+  EXPECT_EQ(lSaid[1], "images again, after 5.2 s without");
+  // The image began a new time: nothing more until a request time-out after it.
+  EXPECT_EQ(lRule.Decide(10.1), Next::kGoOn);
+  EXPECT_EQ(lRule.FailedCount(), 1u);
+}
+
 // A look whose first try lost its answer is not a stopped device: answers lost for 1.5 s during a wait
 // past the request time-out keep the cause the looks found.
 // A loaded machine holds the program's loop past the device's return: the failed grab is told late, after

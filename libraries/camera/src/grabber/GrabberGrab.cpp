@@ -118,9 +118,9 @@ QvResult StopChannelStream(QvGrabber& g, uint32_t c, const QvChannel& aDeviceCha
   return lResult;
 }
 
-QvResult LetStreamGo(QvGrabber& aGrabber, const QvChannel& aChannel) {
+QvResult LetStreamGo(QvGrabber& aGrabber, const QvChannel& aChannel, bool aLook) {
   if (aChannel.GetID() >= aGrabber.GetParameterInt(gp::CHANNEL_COUNT)) return QV_RESULT_INVALID_ARGUMENT;
-  if (LookAtStream(aGrabber, aChannel).mHolder != qv_stream_rule::Holder::kThisProgram) return QV_RESULT_OK;
+  if (aLook && !qv_stream_rule::LetsGoAtTheEnd(LookAtStream(aGrabber, aChannel).mHolder)) return QV_RESULT_OK;
   return StopChannelStream(aGrabber, aChannel.GetID(), DeviceChannel(aGrabber, aChannel), false);
 }
 
