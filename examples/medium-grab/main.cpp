@@ -141,17 +141,20 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
   grab_frames::Unsaved lUnsaved("qv-medium-grab");
   // Both devices carry the image: a look reads each device's grab-control word of the channel and names
   // the first that does not answer; another program's word on either is another program's stream. What
-  // the last look found on each device decides whether its stream is let go as the program ends (a
-  // device not looked at, after one that did not answer, as one that did not answer).
+  // the last look found on each device decides whether its stream is let go as the program ends; a
+  // device not looked at (after one that did not answer) is looked at then, so that another program's
+  // stream on it is left alone.
   const QvChannel lChannel(0, QvString());
   std::atomic<qv_stream_rule::Holder> lFound[2] = {qv_stream_rule::Holder::kSilent,
                                                    qv_stream_rule::Holder::kSilent};
+  std::atomic<bool> lLooked[2] = {false, false};
   const auto lLook = [&] {
     qv_stream_rule::Look lLooks[2];
-    for (std::atomic<qv_stream_rule::Holder>& lHolder : lFound) lHolder = qv_stream_rule::Holder::kSilent;
+    for (std::atomic<bool>& lOne : lLooked) lOne = false;
     for (uint32_t d = 0; d < 2; ++d) {
       lLooks[d] = LookAtStream(aGrabber.GetGrabber(d), lChannel);
       lFound[d] = lLooks[d].mHolder;
+      lLooked[d] = true;
       if (lLooks[d].mHolder == qv_stream_rule::Holder::kSilent) {
         lLooks[d].mWho = "the device at " + a.mAddresses[d];
         return lLooks[d];
@@ -166,8 +169,13 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
   // Each device's stream is let go as the program ends by what the last look found there; a grab whose
   // image will not come (another program's word, a stream let go) is ended, as in the other programs.
   const auto lLetGo = [&] {
-    for (uint32_t d = 0; d < 2; ++d)
-      if (qv_stream_rule::LetsGoAtTheEnd(lFound[d])) LetStreamGo(aGrabber.GetGrabber(d), lChannel, false);
+    for (uint32_t d = 0; d < 2; ++d) {
+      if (!lLooked[d]) {
+        LetStreamGo(aGrabber.GetGrabber(d), lChannel);
+      } else if (qv_stream_rule::LetsGoAtTheEnd(lFound[d])) {
+        LetStreamGo(aGrabber.GetGrabber(d), lChannel, false);
+      }
+    }
   };
   qv_stream_rule::StreamLoop lRule(
       "a device of " + a.mAddresses[0] + " and " + a.mAddresses[1],
