@@ -24,13 +24,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
-#include <QScrollArea>
 #include <QTabBar>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "QvScreenControls.h"
 
 namespace {
 
@@ -164,18 +165,7 @@ void AddControls(std::string& aLines, const std::string& aWindow, const QWidget*
     }
     // A scrolled view (a list, a text) is one control, its view and scroll bars parts of it; a scroll
     // area holding controls is looked into.
-    const auto* lView = qobject_cast<const QAbstractScrollArea*>(lChild);
-    const bool lWorked = qobject_cast<const QAbstractButton*>(lChild) != nullptr ||
-                         qobject_cast<const QComboBox*>(lChild) != nullptr ||
-                         qobject_cast<const QLineEdit*>(lChild) != nullptr ||
-                         qobject_cast<const QAbstractSpinBox*>(lChild) != nullptr ||
-                         (lView != nullptr && qobject_cast<const QScrollArea*>(lChild) == nullptr);
-    const auto lWidgets = lChild->findChildren<const QWidget*>(Qt::FindDirectChildrenOnly);
-    const bool lLeaf = std::none_of(lWidgets.begin(), lWidgets.end(),
-                                    [](const QWidget* aWidget) { return aWidget->isVisible(); });
-    const QMetaObject* lClass = lChild->metaObject();
-    const bool lEmpty = lClass == &QWidget::staticMetaObject || lClass == &QFrame::staticMetaObject;
-    if (lWorked || (lLeaf && !lEmpty)) {
+    if (IsOneControl(*lChild)) {
       const QRect lPlace = Global(lChild, lChild->rect());
       bool lScrolled = false;
       const QRect lShown = Shown(lChild, lPlace, lScrolled);

@@ -74,9 +74,10 @@ struct MainWindowControl {
   QString mTab;  // a tab bar's tab: its text (mWidget is the bar)
   QRect mPlace;
 };
-// The main window's controls: each tab of its tab bars, its buttons, lists, edits and spin boxes, and
-// every other visible widget that holds no visible widget of its own (texts, progress bars, the menu
-// bar, ...) but empty frames.
+// The main window's controls: each tab of its tab bars, and every visible widget that is one control
+// (QvScreenControls.h): its buttons, drop-down lists, edits, spin boxes and scrolled views, and every
+// other widget that holds no visible widget of its own (texts, progress bars, the menu bar, ...) but
+// empty frames.
 std::vector<MainWindowControl> MainWindowControls(const QWidget& aMain);
 
 class QvAcquisitionPage : public qvp::ui::PropertyPage, public qvp::ui::UpDownOwner {

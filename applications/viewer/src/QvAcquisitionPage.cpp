@@ -2,14 +2,10 @@
 // and options, and the start and stop of grabbing, playback and recording with the display window.
 #include "QvAcquisitionPage.h"
 
-#include <QAbstractButton>
-#include <QAbstractSpinBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFrame>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -38,6 +34,7 @@
 #include "QvGrabberStream.h"
 #include "QvInterPacketDelayDialog.h"
 #include "QvPerfMonitor.h"
+#include "QvScreenControls.h"
 #include "QvStreamFailures.h"
 #include "QvStreamLoop.h"
 #include "QvStreamRule.h"
@@ -508,16 +505,7 @@ std::vector<MainWindowControl> MainWindowControls(const QWidget& aMain) {
           lControls.push_back({lBar, lBar->tabText(i), Place(lBar, lBar->tabRect(i))});
         continue;
       }
-      const bool lWorked = qobject_cast<const QAbstractButton*>(lChild) != nullptr ||
-                           qobject_cast<const QComboBox*>(lChild) != nullptr ||
-                           qobject_cast<const QLineEdit*>(lChild) != nullptr ||
-                           qobject_cast<const QAbstractSpinBox*>(lChild) != nullptr;
-      const auto lWidgets = lChild->findChildren<const QWidget*>(Qt::FindDirectChildrenOnly);
-      const bool lLeaf = std::none_of(lWidgets.begin(), lWidgets.end(),
-                                      [](const QWidget* aWidget) { return aWidget->isVisible(); });
-      const QMetaObject* lClass = lChild->metaObject();
-      const bool lEmpty = lClass == &QWidget::staticMetaObject || lClass == &QFrame::staticMetaObject;
-      if (lWorked || (lLeaf && !lEmpty)) {
+      if (IsOneControl(*lChild)) {
         lControls.push_back({lChild, QString(), Place(lChild, lChild->rect())});
         continue;
       }

@@ -32,6 +32,7 @@
 
 #include "ColorAdjustmentDialog.h"
 #include "ConfiguratorPage.h"
+#include "PulseGenDlg.h"
 #include "QvAcquisitionPage.h"
 #include "QvApp.h"
 #include "QvCameraRegistry.h"
@@ -484,4 +485,41 @@ void TriggeringPageScrolls(QvApp& aApp, QDialog& aMain) {
 TEST_F(OnScreenTest, TriggeringPageScrollsAt1024x768) {
   QV_UNDER_XVFB("1024x768");
   Run(TriggeringPageScrolls);
+}
+
+namespace {
+
+// The Triggering page clicked while the grab runs, on a receiver camera (no trigger routing, no trigger
+// settings): each time it opens, its panels read the camera without asking it for a setting it never
+// declared (no debug check fires, its error record stays as it was), the pulse generator says it is
+// stopped, and the grab goes on. Shown first, then again after another page.
+void TriggeringPageOnAReceiver(QvApp& aApp, QDialog& aMain) {
+  ASSERT_NE(nullptr, StartGrab(aApp, aMain));
+  QvCameraInterface* lCamera = aApp.GetCamera();
+  ASSERT_NE(nullptr, lCamera);
+  const std::string lBefore = qvtest::LastError(*lCamera);
+  qvtest::ResetAssertions();
+  for (const char* lTab : {"Triggering", "Acquisition", "Triggering"}) {
+    SCOPED_TRACE(lTab);
+    ClickTab(aMain, lTab);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_EQ(0, qvtest::Assertions().mCount) << qvtest::Assertions().mLastExpression;
+  EXPECT_EQ(lBefore, qvtest::LastError(*lCamera)) << "the camera was asked for a setting it does not have";
+  QTabBar* lBar = Tabs(aMain);
+  QWidget* lPage = static_cast<QTabWidget*>(lBar->parentWidget())->currentWidget();
+  QWidget* lStatus = qvp::ui::FindControl(lPage, CPulseGenDlg::IDC_STATUS);
+  ASSERT_NE(nullptr, lStatus) << "no pulse generator status on the page";
+  EXPECT_EQ(" STOPPED", lStatus->property("text").toString().toStdString());
+  QvDisplayEx& lDisplay = aApp.m_Display;
+  const uint32_t lShown = lDisplay.GetPerformanceMonitor(0).GetImageCount();
+  EXPECT_TRUE(PumpUntil([&] { return lDisplay.GetPerformanceMonitor(0).GetImageCount() >= lShown + 3; }))
+      << "the grab stopped";
+}
+
+}  // namespace
+
+TEST_F(OnScreenTest, TriggeringPageOnAReceiverDuringAGrabAt1280x1024) {
+  QV_UNDER_XVFB("1280x1024");
+  Run(TriggeringPageOnAReceiver);
 }

@@ -121,5 +121,10 @@ class QV_EXPORT CameraLinkGigE {
   bool IsPacked();
 };
 
+// aName read from aCamera when the camera declared it; QV_RESULT_NOT_FOUND, nothing asked of the camera
+// and its error record left alone, when it did not (the bridge's reads follow the same rule).
+QV_EXPORT QvResult ReadDeclaredParameter(const QvCameraInterface& aCamera, const std::string& aName,
+                                         uint32_t& aValue);
+
 // The camera as a camera of the Orvex family, or null: the type test of the family's module.
 QV_EXPORT DurnexOrvex* AsOrvexCamera(QvCameraInterface* aCamera);

@@ -33,6 +33,17 @@ ConfiguratorHost& Host() { return *ConfiguratorHost::Get(); }
 
 QvChannel Channel(uint32_t aIndex) { return QvChannel(aIndex, QvString("")); }
 
+// A read that asks only a camera that declared aName. A camera of another kind (a receiver, say) has no
+// trigger or window settings, and the kit's typed reads take a name the camera never declared for the
+// caller's slip, which a build with debug checks stops at: such a read answers QV_RESULT_NOT_FOUND at
+// once and leaves the camera's error record as it was.
+template <class T>
+QvResult ReadDeclared(const QvCameraInterface& aCamera, const std::string& aName, T& aValue) {
+  const QvString lName(aName.c_str());
+  if (!aCamera.HasParameter(lName)) return QV_RESULT_NOT_FOUND;
+  return aCamera.GetParameter(lName, aValue);
+}
+
 // The guarded names are refused only by a camera of the family that lacks the feature.
 bool Refused(QvCameraInterface& aCamera, const std::string& aName, const char* aGuarded,
              bool DurnexOrvex::*aFlag) {
@@ -71,6 +82,10 @@ constexpr PixelFormat kFormats[] = {
 }  // namespace
 
 DurnexOrvex* AsOrvexCamera(QvCameraInterface* aCamera) { return dynamic_cast<DurnexOrvex*>(aCamera); }
+
+QvResult ReadDeclaredParameter(const QvCameraInterface& aCamera, const std::string& aName, uint32_t& aValue) {
+  return ReadDeclared(aCamera, aName, aValue);
+}
 
 CameraLinkGigE::CameraLinkGigE() = default;
 CameraLinkGigE::~CameraLinkGigE() = default;
@@ -177,26 +192,26 @@ CameraDescription CameraLinkGigE::GetCameraDescription() {
 QvResult CameraLinkGigE::GetParameter(const std::string& aName, QvString& aValue) {
   QvCameraInterface* lCamera = Camera();
   if (lCamera == nullptr) return QV_RESULT_INTERNAL_ERROR;
-  return lCamera->GetParameter(QvString(aName.c_str()), aValue);
+  return ReadDeclared(*lCamera, aName, aValue);
 }
 
 QvResult CameraLinkGigE::GetParameter(const std::string& aName, float& aValue) {
   QvCameraInterface* lCamera = Camera();
   if (lCamera == nullptr) return QV_RESULT_INTERNAL_ERROR;
-  return lCamera->GetParameter(QvString(aName.c_str()), aValue);
+  return ReadDeclared(*lCamera, aName, aValue);
 }
 
 QvResult CameraLinkGigE::GetParameter(const std::string& aName, uint32_t& aValue) {
   QvCameraInterface* lCamera = Camera();
   if (lCamera == nullptr) return QV_RESULT_INTERNAL_ERROR;
   if (Refused(*lCamera, aName, kFrameTime, &DurnexOrvex::mHasFrameTime)) return QV_RESULT_NOT_SUPPORTED;
-  return lCamera->GetParameter(QvString(aName.c_str()), aValue);
+  return ReadDeclared(*lCamera, aName, aValue);
 }
 
 QvResult CameraLinkGigE::GetParameter(const std::string& aName, int32_t& aValue) {
   QvCameraInterface* lCamera = Camera();
   if (lCamera == nullptr) return QV_RESULT_INTERNAL_ERROR;
-  return lCamera->GetParameter(QvString(aName.c_str()), aValue);
+  return ReadDeclared(*lCamera, aName, aValue);
 }
 
 QvResult CameraLinkGigE::GetParameter(const std::string& aName, bool& aValue) {
@@ -205,7 +220,7 @@ QvResult CameraLinkGigE::GetParameter(const std::string& aName, bool& aValue) {
   if (Refused(*lCamera, aName, kFlatField, &DurnexOrvex::mHasFlatFieldCorrection))
     return QV_RESULT_NOT_SUPPORTED;
   int64_t lValue = 0;
-  const QvResult lResult = lCamera->GetParameter(QvString(aName.c_str()), lValue);
+  const QvResult lResult = ReadDeclared(*lCamera, aName, lValue);
   if (lResult == QV_RESULT_OK) aValue = lValue != 0;
   return lResult;
 }
@@ -269,7 +284,7 @@ QvResult CameraLinkGigE::HorizontalWindow(uint32_t aLeft, uint32_t aWidth, Edge 
   if (lCamera == nullptr) return QV_RESULT_NOT_CONNECTED;
   return Bracket([&]() -> QvResult {
     uint32_t lMode = 0;
-    QvResult lResult = lCamera->GetParameter(QvString(kHorizontalMode), lMode);
+    QvResult lResult = GetParameter(kHorizontalMode, lMode);
     if (lResult != QV_RESULT_OK) return lResult;
     if (lMode == kWindowMode) {
       const bool lPacked = IsPacked();
@@ -304,10 +319,10 @@ QvResult CameraLinkGigE::SetVerticalWindow(uint32_t aTop, uint32_t aHeight) {
   return Bracket([&]() -> QvResult {
     uint32_t lMode = 0, lCurrentTop = 0, lCurrentBottom = 0;
     // Without the mode the grabber's height cannot follow the window: nothing is written then.
-    QvResult lResult = lCamera->GetParameter(QvString(kVerticalMode), lMode);
+    QvResult lResult = GetParameter(kVerticalMode, lMode);
     if (lResult != QV_RESULT_OK) return lResult;
-    const bool lHaveTop = lCamera->GetParameter(QvString(kTop), lCurrentTop) == QV_RESULT_OK;
-    const bool lHaveBottom = lCamera->GetParameter(QvString(kBottom), lCurrentBottom) == QV_RESULT_OK;
+    const bool lHaveTop = GetParameter(kTop, lCurrentTop) == QV_RESULT_OK;
+    const bool lHaveBottom = GetParameter(kBottom, lCurrentBottom) == QV_RESULT_OK;
     QvResult lFirst = QV_RESULT_OK;
     auto Note = [&](QvResult aResult) {
       if (lFirst == QV_RESULT_OK) lFirst = aResult;
@@ -342,7 +357,7 @@ QvResult CameraLinkGigE::VerticalWindowEdge(uint32_t aTop, uint32_t aHeight, Edg
   if (lCamera == nullptr) return QV_RESULT_NOT_CONNECTED;
   return Bracket([&]() -> QvResult {
     uint32_t lMode = 0;
-    QvResult lResult = lCamera->GetParameter(QvString(kVerticalMode), lMode);
+    QvResult lResult = GetParameter(kVerticalMode, lMode);
     if (lResult != QV_RESULT_OK) return lResult;
     const bool lWindow = lMode == kWindowMode;
     const bool lBayer = IsBayer();
@@ -386,8 +401,8 @@ QvResult CameraLinkGigE::HorizontalSize(uint32_t aMode) {
     QvResult lResult = lCamera->SetParameter(camera_parameter::OFFSET_X, uint32_t(0));
     if (lResult != QV_RESULT_OK) return lResult;
     // An edge that cannot be read gives no width: the grabber keeps the one it has.
-    if ((lResult = lCamera->GetParameter(QvString(kLeft), lLeft)) != QV_RESULT_OK) return lResult;
-    if ((lResult = lCamera->GetParameter(QvString(kRight), lRight)) != QV_RESULT_OK) return lResult;
+    if ((lResult = GetParameter(kLeft, lLeft)) != QV_RESULT_OK) return lResult;
+    if ((lResult = GetParameter(kRight, lRight)) != QV_RESULT_OK) return lResult;
   } else {
     const uint32_t lFull = uint32_t(GetCameraDescription().hRightMax);
     lRight = aMode == 0 ? lFull : aMode == 2 ? lFull / 2 : kReducedWidth;
@@ -401,8 +416,8 @@ QvResult CameraLinkGigE::VerticalSize(uint32_t aMode) {
   uint32_t lTop = 1, lBottom = 0;
   QvResult lResult = QV_RESULT_OK;
   if (aMode == kWindowMode) {
-    if ((lResult = lCamera->GetParameter(QvString(kTop), lTop)) != QV_RESULT_OK) return lResult;
-    if ((lResult = lCamera->GetParameter(QvString(kBottom), lBottom)) != QV_RESULT_OK) return lResult;
+    if ((lResult = GetParameter(kTop, lTop)) != QV_RESULT_OK) return lResult;
+    if ((lResult = GetParameter(kBottom, lBottom)) != QV_RESULT_OK) return lResult;
     if ((lResult = lCamera->SetParameter(camera_parameter::OFFSET_Y, uint32_t(0))) != QV_RESULT_OK)
       return lResult;
   } else {

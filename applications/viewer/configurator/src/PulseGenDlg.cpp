@@ -280,9 +280,10 @@ QvResult CPulseGenDlg::ApplyToDevice() {
 }
 
 void CPulseGenDlg::ReadFromDevice() {
+  // A camera without the routing (one outside the family) reads as a failed read: program 0.
   uint32_t lProgram = 0;
   if (QvCameraInterface* lCamera = Camera())
-    if (lCamera->GetParameter(QvString("Orvex GPIO Program"), lProgram) != QV_RESULT_OK) lProgram = 0;
+    if (ReadDeclaredParameter(*lCamera, "Orvex GPIO Program", lProgram) != QV_RESULT_OK) lProgram = 0;
   if (DurnexOrvex* lOrvex = OrvexCamera()) {
     int64_t lWidth = 0, lDelay = 0;
     uint32_t lGranularity = 0, lCount = 0;

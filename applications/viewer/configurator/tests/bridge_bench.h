@@ -35,7 +35,15 @@ class ScriptedCamera : public QvCameraInterface {
   explicit ScriptedCamera(QvGrabber* aGrabber) : QvCameraInterface(aGrabber, QvCameraLimits()) {}
 
   using QvCameraInterface::GetParameter;
+  using QvCameraInterface::HasParameter;
   using QvCameraInterface::SetParameter;
+
+  // What the script gives a value or a failure is what the camera declared.
+  bool HasParameter(const QvString& aName) const override {
+    const std::string lName = aName.c_str();
+    return mValues.count(lName) != 0 || mFailures.count("get " + lName) != 0 ||
+           mFailures.count("set " + lName) != 0;
+  }
 
   QvResult GetParameter(uint32_t aID, int64_t& aValue) const override { return Read(Name(aID), aValue); }
   QvResult GetParameter(uint32_t aID, uint32_t& aValue) const override { return Read(Name(aID), aValue); }

@@ -59,12 +59,16 @@ class MapRecordingPanel : public CCommonCntrl {
 class SignedScriptedCamera : public bridgetest::ScriptedCamera {
  public:
   using bridgetest::ScriptedCamera::GetParameter;
+  using bridgetest::ScriptedCamera::HasParameter;
   using bridgetest::ScriptedCamera::ScriptedCamera;
   QvResult GetParameter(const QvString& aName, int32_t& aValue) const override {
     int64_t lValue = 0;
     const QvResult lResult = GetParameter(aName, lValue);
     if (lResult == QV_RESULT_OK) aValue = int32_t(lValue);
     return lResult;
+  }
+  bool HasParameter(const QvString& aName) const override {
+    return mTexts.count(aName.c_str()) != 0 || bridgetest::ScriptedCamera::HasParameter(aName);
   }
   QvResult GetParameter(const QvString& aName, QvString& aValue) const override {
     auto lFound = mTexts.find(aName.c_str());
