@@ -73,6 +73,10 @@ QvResult QvGrabberMedium::Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint
   for (DataReceiverSetting& lSetting : lSettings) {
     lSetting.mSyncGroupId = GetParameterInt(SYNCHRONIZATION_GROUP) & 0xF;
     lSetting.mSyncSlotId = lSequence & 0xF;
+    // The halves are queued one after the other: on a loaded machine the first one queued may have its
+    // image whole before the other is there. It waits for it, so that the other half, whose device may
+    // be past that image, names the image both then take instead of failing out of step.
+    lSetting.mSyncMemberCount = 2;
   }
   if (lMode == HALF_FRAME) {
     lBuffers[1] = aBuffer + aSize / 2;

@@ -9,6 +9,7 @@
 #include <qvp/driver.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -509,6 +510,74 @@ TEST_F(MediumWireFilter, LossyGrabsInAccessModeThreeNeitherWaitOutTheirTimeOutNo
 
 TEST_F(MediumWire, LossyGrabsOfTwoCamerasInOneProcessNeitherWaitOutTheirTimeOutNorJoinTwoImages) {
   ExpectLossyGrabsEndInTime(2);
+}
+
+// An inner grabber whose grabs first run the test's step: the calling thread held between the starts of
+// a grab's two halves, as on a loaded machine.
+class HeldGrabber : public QvGrabber {
+ public:
+  HeldGrabber() : QvGrabber(true, 0) {}
+  using QvGrabber::Grab;
+  QvResult Grab(const QvChannel& aChannel, uint8_t* aBuffer, uint32_t aSize, QvResultEvent* aEvent,
+                DriverSharedMemory* aSharedMemory, uint32_t aFlags,
+                const DataReceiverSetting* aSetting) override {
+    if (mBeforeGrab) mBeforeGrab();
+    return QvGrabber::Grab(aChannel, aBuffer, aSize, aEvent, aSharedMemory, aFlags, aSetting);
+  }
+  std::function<void()> mBeforeGrab;
+};
+
+// A medium grabber whose first inner grabber, started second, is held.
+class HeldMedium : public QvGrabberMedium {
+ public:
+  explicit HeldMedium(HeldGrabber* aFirst) : QvGrabberMedium(aFirst, nullptr) {}
+};
+
+// The thread that grabs is held between the starts of a grab's halves until the first device has begun
+// three more images: the second device's half, started first, has its image whole and that image has
+// gone by on the first device's link before the first half is queued. The half started first waits for
+// the other, which names the image both devices send next: every grab is whole, of one image. Reported
+// at once, the first half left the other out of step and the grab failed with a state error (28).
+TEST_F(MediumWire, AGrabWhoseSecondHalfStartsImagesLaterJoinsTheNextImageOfBothDevices) {
+  constexpr uint32_t kHeldGrabs = 5, kImagesHeld = 3;
+  mWidth = kLossWidth;
+  mHeight = kLossHeight;
+  StartDevice(0, 0);
+  StartDevice(1, 0);
+  if (HasFatalFailure()) return;
+  HeldGrabber* const lHeld = new HeldGrabber;
+  HeldMedium lGrabber(lHeld);
+  Connect(lGrabber, *mConfig);
+  if (HasFatalFailure()) return;
+  // Both devices stream on their own, the second one's stream started first.
+  for (uint32_t i : {1u, 0u}) {
+    QvResult lResult = QV_RESULT_INTERNAL_ERROR;
+    mHost.Run([&] { lResult = lGrabber.GetGrabber(i).StartContinuous(kWireChannel, true, 0); });
+    ASSERT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lGrabber.GetGrabber(i));
+  }
+  QvEngineUDP& lFirstDevice = mSimulated[0]->GetEngine();
+  lHeld->mBeforeGrab = [&] {
+    const uint32_t lFrom = lFirstDevice.GetBlockID();
+    // The images come at the devices' frame rate; the bound only ends a wait for a device that stopped.
+    const auto lEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lFirstDevice.GetBlockID() - lFrom < kImagesHeld && std::chrono::steady_clock::now() < lEnd)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(lFirstDevice.GetBlockID() - lFrom, kImagesHeld) << "the first device stopped sending";
+  };
+  WireGrab lGrab;
+  for (uint32_t g = 0; g < kHeldGrabs; ++g) {
+    SCOPED_TRACE("grab " + std::to_string(g));
+    ASSERT_EQ(QV_RESULT_OK, StartGrab(lGrabber, lGrab)) << qvtest::LastError(lGrabber);
+    const QvResult lResult = lGrab.mEvent.WaitUntilSignaled(15000u);
+    lGrab.mStarted = false;
+    ASSERT_NE(QV_RESULT_TIMEOUT, lResult) << "the grab did not end, or ended at its time-out";
+    EXPECT_EQ(QV_RESULT_OK, lResult) << qvtest::LastError(lGrabber);
+    if (lResult == QV_RESULT_OK) ExpectJoinedHalves(lGrab, 0);
+  }
+  mHost.Run([&] {
+    EXPECT_EQ(QV_RESULT_OK, lGrabber.StopContinuous(kWireChannel)) << qvtest::LastError(lGrabber);
+    EXPECT_EQ(QV_RESULT_OK, lGrabber.Disconnect()) << qvtest::LastError(lGrabber);
+  });
 }
 
 }  // namespace

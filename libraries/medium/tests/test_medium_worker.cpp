@@ -243,6 +243,9 @@ TEST_F(MediumWorker, TheHalvesShareGroupAndSlot) {
     EXPECT_EQ(lFirst[n].mSetting.mSyncSlotId, lSecond[n].mSetting.mSyncSlotId) << n;
     EXPECT_EQ(15u, lFirst[n].mSetting.mSyncGroupId) << n;
     EXPECT_EQ(15u, lSecond[n].mSetting.mSyncGroupId) << n;
+    // Each half's image waits for the other half, however late that one is queued.
+    EXPECT_EQ(2u, lFirst[n].mSetting.mSyncMemberCount) << n;
+    EXPECT_EQ(2u, lSecond[n].mSetting.mSyncMemberCount) << n;
   }
   EXPECT_EQ(lExpected, lSlots);
 }

@@ -29,7 +29,11 @@ struct QV_INTERNAL DataReceiverSetting {
   uint32_t mReserved1 : 8;
   // Word 1.
   uint32_t mSyncGroupId : 4;
-  uint32_t mReserved2 : 28;
+  // How many requests make up one image of the group's slot (the halves of a paired grab: 2), 0 when
+  // not known. A member that has its image whole waits while fewer have been queued: the others, queued
+  // a moment later, may still find their devices past that image.
+  uint32_t mSyncMemberCount : 4;
+  uint32_t mReserved2 : 24;
   // Words 2 to 67.
   uint32_t mRetryListSize;
   uint32_t mSequenceLength;
@@ -47,6 +51,7 @@ struct QV_INTERNAL DataReceiverSetting {
         mSyncSlotId(0),
         mReserved1(0),
         mSyncGroupId(0),
+        mSyncMemberCount(0),
         mReserved2(0),
         mRetryListSize(0),
         mSequenceLength(0),
@@ -54,7 +59,8 @@ struct QV_INTERNAL DataReceiverSetting {
     SetDefault();
   }
 
-  // Writes the defaults; keeps the slot id, word 0 bits 24-31, word 1 bits 4-31 and the program.
+  // Writes the defaults; keeps the slot id, word 0 bits 24-31, word 1 bits 4-31 (the member count
+  // among them) and the program.
   constexpr void SetDefault() {
     mBadImagePassthrough = 0;
     mIgnoreMissingPackets = 0;

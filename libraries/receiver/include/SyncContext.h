@@ -106,8 +106,9 @@ class QV_INTERNAL SyncContext {
   static bool IsNewer(uint32_t aA, uint32_t aB);
 
   // Group 0..15 (0: none) and slot 0..15; anything else is refused (false) and leaves the context
-  // ungrouped. The context must be idle.
-  bool SetId(uint32_t aGroupId, uint32_t aSlotId);
+  // ungrouped. aMemberCount: how many requests make up one image of the slot, 0 when not known. The
+  // context must be idle.
+  bool SetId(uint32_t aGroupId, uint32_t aSlotId, uint32_t aMemberCount = 0);
   uint32_t GetGroupId() const { return mGroupId; }
   uint32_t GetSlotId() const { return mSlotId; }
   // The request was queued: with a group, it counts as a member of its slot until it completes, is
@@ -130,8 +131,9 @@ class QV_INTERNAL SyncContext {
   // The same, asked of the slot as it stands now, without a packet: what Synchronize would find.
   bool IsOutOfStep() const;
   // What the group says of a member that has its image whole: to wait while another member of the slot
-  // is queued but has not taken the image (it may still name a newer one, which this member then
-  // takes instead), that the member is done, that the group moved to another image, or dropped it.
+  // is queued but has not taken the image, or has not been queued yet (it may still name a newer one,
+  // which this member then takes instead), that the member is done, that the group moved to another
+  // image, or dropped it.
   enum Verdict : uint32_t { WAIT, DONE, MOVED, DROPPED };
   Verdict GetVerdict() const;
   bool IsIdle() const { return mState == STATE_IDLE; }
@@ -152,9 +154,10 @@ class QV_INTERNAL SyncContext {
   uint32_t mState;
   uint32_t mGroupId;
   uint32_t mSlotId;
-  bool mFrameIdOwner;  // this context named the frame id itself
-  bool mTook;          // this context took a packet of the group's image
-  bool mMember;        // counted among its slot's members
+  uint32_t mMemberCount;  // the requests of one image of the slot, 0 when not known
+  bool mFrameIdOwner;     // this context named the frame id itself
+  bool mTook;             // this context took a packet of the group's image
+  bool mMember;           // counted among its slot's members
   SyncGroupTable* mGroups;
   SyncHistory* mHistory;
 };

@@ -56,7 +56,7 @@ DataReceiverRequest::DataReceiverRequest(SyncGroupTable* aGroups, SyncHistory* a
 
 void DataReceiverRequest::SetSetting(const DataReceiverSetting& aSetting) {
   mSetting = aSetting;
-  mSyncContext.SetId(mSetting.mSyncGroupId, mSetting.mSyncSlotId);
+  mSyncContext.SetId(mSetting.mSyncGroupId, mSetting.mSyncSlotId, mSetting.mSyncMemberCount);
 }
 
 bool DataReceiverRequest::ResetDataCopier() {

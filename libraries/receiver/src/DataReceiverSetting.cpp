@@ -11,12 +11,14 @@ struct Words {
   uint32_t mWord[68];
 };
 
-[[maybe_unused]] constexpr Words Layout(uint32_t aSlot, uint32_t aGroup, uint32_t aReserved1) {
+[[maybe_unused]] constexpr Words Layout(uint32_t aSlot, uint32_t aGroup, uint32_t aReserved1,
+                                        uint32_t aMembers = 0) {
   DataReceiverSetting lSetting;
   lSetting.mBadImagePassthrough = 1;
   lSetting.mSyncSlotId = aSlot;
   lSetting.mReserved1 = aReserved1;
   lSetting.mSyncGroupId = aGroup;
+  lSetting.mSyncMemberCount = aMembers;
   return std::bit_cast<Words>(lSetting);
 }
 
@@ -27,6 +29,7 @@ static_assert(std::endian::native == std::endian::little);
 #if !defined(__clang__) || __clang_major__ >= 15
 static_assert(Layout(0xA, 0x5, 0x81).mWord[0] == 0x81A0003D);
 static_assert(Layout(0xA, 0x5, 0).mWord[1] == 0x5);
+static_assert(Layout(0xA, 0x5, 0, 2).mWord[1] == 0x25);
 static_assert(Layout(0, 0, 0).mWord[2] == 512);
 #endif
 
@@ -40,7 +43,7 @@ uint32_t DataReceiverSetting::GetWord0() const {
 }
 
 uint32_t DataReceiverSetting::GetWord1() const {
-  return uint32_t(mSyncGroupId) | (uint32_t(mReserved2) << 4);
+  return uint32_t(mSyncGroupId) | (uint32_t(mSyncMemberCount) << 4) | (uint32_t(mReserved2) << 8);
 }
 
 void DataReceiverSetting::SetWord0(uint32_t aWord) {
@@ -57,7 +60,8 @@ void DataReceiverSetting::SetWord0(uint32_t aWord) {
 
 void DataReceiverSetting::SetWord1(uint32_t aWord) {
   mSyncGroupId = aWord & 0xF;
-  mReserved2 = aWord >> 4;
+  mSyncMemberCount = (aWord >> 4) & 0xF;
+  mReserved2 = aWord >> 8;
 }
 
 void DataReceiverSetting::Encode(uint8_t* aOut) const {

@@ -31,6 +31,7 @@ SyncContext::SyncContext(SyncGroupTable* aGroups, SyncHistory* aHistory)
       mState(STATE_IDLE),
       mGroupId(0),
       mSlotId(0),
+      mMemberCount(0),
       mFrameIdOwner(false),
       mTook(false),
       mMember(false),
@@ -45,13 +46,14 @@ bool SyncContext::IsNewer(uint32_t aA, uint32_t aB) {
   return lDistance != 0 && lDistance < 0x80000000u;
 }
 
-bool SyncContext::SetId(uint32_t aGroupId, uint32_t aSlotId) {
+bool SyncContext::SetId(uint32_t aGroupId, uint32_t aSlotId, uint32_t aMemberCount) {
   QV_ASSERT(IsIdle());
   // The slot indexes the group's 16 slots: 16 and above would lie past them.
   bool lValid = aGroupId < SyncGroupTable::GROUP_COUNT && aSlotId < SyncGroup::SLOT_COUNT;
   QV_ASSERT(lValid);
   mGroupId = lValid ? aGroupId : 0;
   mSlotId = lValid ? aSlotId : 0;
+  mMemberCount = lValid ? aMemberCount : 0;
   return lValid;
 }
 
@@ -217,8 +219,8 @@ SyncContext::Verdict SyncContext::GetVerdict() const {
     lVerdict = DROPPED;
   else if (lSlot.mFrameId != mFrameId)
     lVerdict = MOVED;
-  else if (lSlot.mState == 1 && lSlot.mMembers > 1)
-    lVerdict = WAIT;  // named and taken by this member alone
+  else if (lSlot.mState == 1 && (lSlot.mMembers > 1 || lSlot.mMembers < mMemberCount))
+    lVerdict = WAIT;  // named and taken by this member alone, the others queued or still to come
   lGroup->Unlock();
   return lVerdict;
 }

@@ -42,6 +42,7 @@ TEST(DataReceiverSetting, SetDefaultWritesItsColumnAndKeepsTheRest) {
   ASSERT_TRUE(lSetting.Decode(lBytes.data(), uint32_t(lBytes.size())));
   EXPECT_EQ(0x3u, lSetting.mSyncSlotId);
   EXPECT_EQ(0x7u, lSetting.mSyncGroupId);
+  EXPECT_EQ(0x1u, lSetting.mSyncMemberCount);
 
   lSetting.SetDefault();
   std::vector<uint8_t> lAfter = Encoded(lSetting);
@@ -60,13 +61,14 @@ TEST(DataReceiverSetting, FieldsSitAtTheirBitsAndWords) {
   lSetting.mRepeatResendOnTimeout = 0;
   lSetting.mSyncSlotId = 0xF;
   lSetting.mSyncGroupId = 0x9;
+  lSetting.mSyncMemberCount = 2;
   lSetting.mRetryListSize = 4096;
   lSetting.mSequenceLength = 3;
   lSetting.mSequence[0] = {6, 2};
   lSetting.mSequence[31] = {8, 0xDEADBEEF};
   std::vector<uint8_t> lBytes = Encoded(lSetting);
   EXPECT_EQ(0x00F0001Bu, GetLE32(&lBytes[0]));
-  EXPECT_EQ(0x9u, GetLE32(&lBytes[4]));
+  EXPECT_EQ(0x29u, GetLE32(&lBytes[4]));
   EXPECT_EQ(4096u, GetLE32(&lBytes[8]));
   EXPECT_EQ(3u, GetLE32(&lBytes[12]));
   EXPECT_EQ(6u, GetLE32(&lBytes[16]));

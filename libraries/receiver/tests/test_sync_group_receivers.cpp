@@ -39,12 +39,14 @@ struct Half {
     mReceiver.SetRequestTimeout(aRequestMs);
   }
   ~Half() { mReceiver.AbordPendingRequest(); }
-  void Push(uint32_t aSlot) {
+  // aMembers: the requests of one image of the slot, 0 when not known.
+  void Push(uint32_t aSlot, uint32_t aMembers = 0) {
     DataReceiverSetting lSetting;
     // Nothing asked again, as through the filter driver: a lost packet is lost.
     lSetting.SetWord0(lSetting.GetWord0() & ~0x3Fu);
     lSetting.mSyncGroupId = kGroup;
     lSetting.mSyncSlotId = aSlot;
+    lSetting.mSyncMemberCount = aMembers;
     mBuffers.emplace_back(kSize);
     mReceiver.PushRequest(nullptr, mBuffers.back().data(), kSize, nullptr, lSetting);
   }
@@ -263,9 +265,9 @@ TEST(SyncGroupReceivers, TheStepAfterADatagramReportsTheHeadBehindOneThatEnded) 
   EXPECT_TRUE(lFirst.mBuffers.back() == TestStream(11, kSize, kPacketSize).mImage) << "not image 11";
 }
 
-// The other side: a request alone in its slot (one device, or a half queued after the other ended) is
-// reported as soon as its image is whole. A half queued after the other took its image, whose device is
-// past that image, ends at once instead of waiting out its time-out for it.
+// The other side: a request alone in a slot whose member count is not known (one device) is reported as
+// soon as its image is whole. A request queued after it took its image, whose device is past that image,
+// ends at once instead of waiting out its time-out for it.
 TEST(SyncGroupReceivers, AHalfAloneIsReportedAtOnceAndOneLeftBehindEndsAtOnce) {
   Pair lPair;
   Half &lFirst = lPair.mFirst, &lSecond = lPair.mSecond;
@@ -277,6 +279,67 @@ TEST(SyncGroupReceivers, AHalfAloneIsReportedAtOnceAndOneLeftBehindEndsAtOnce) {
   EXPECT_EQ(lSecond.mCompletions.mResults, std::vector<QvResult>{QV_RESULT_STATE_ERROR})
       << "the half waits for an image its device went past";
   EXPECT_EQ(lPair.Slot().mState, 0u);
+  EXPECT_EQ(lPair.Slot().mMembers, 0u);
+}
+
+// The halves of a paired grab are queued one after the other. On a loaded machine the first one queued
+// can have its image whole before the second is queued, and the second one's device may be past that
+// image by then (it sent it before its request was there). Reported at once, the first half would leave
+// the second out of step with a group whose image is gone: the grab failed with a state error although
+// both devices went on sending. The slot knows it has two members: the first half waits for the second,
+// which names the image both then take, or takes the same one.
+TEST(SyncGroupReceivers, AHalfQueuedBeforeTheOtherWaitsForIt) {
+  constexpr uint32_t kRequestMs = 5000;
+  struct Case {
+    const char* mName;
+    uint32_t mSecondImage;  // the first image of its device's that the second half sees
+    uint32_t mJoined;       // the image both halves end with
+  };
+  const Case kCases[] = {
+      {.mName = "the second device is past the image", .mSecondImage = 11, .mJoined = 11},
+      {.mName = "the second device sends the image later", .mSecondImage = 10, .mJoined = 10},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.mName);
+    Pair lPair;
+    Half &lFirst = lPair.mFirst, &lSecond = lPair.mSecond;
+    for (Half* lHalf : {&lFirst, &lSecond}) lHalf->SetTimeouts(DataReceiver::TIMEOUT_AUTO, kRequestMs);
+    lFirst.Push(kSlot, 2);
+    lFirst.Whole(10);
+    Pass({&lFirst});
+    Deadlines({&lFirst});
+    EXPECT_TRUE(lFirst.mCompletions.mResults.empty()) << "reported before the other half was queued";
+    lSecond.Push(kSlot, 2);
+    lSecond.Whole(c.mSecondImage);
+    Pass({&lFirst, &lSecond});
+    if (c.mJoined != 10) lFirst.Whole(c.mJoined);
+    Pass({&lFirst, &lSecond});
+    for (Half* lHalf : {&lFirst, &lSecond}) {
+      EXPECT_EQ(lHalf->mCompletions.mResults, std::vector<QvResult>{QV_RESULT_OK});
+      EXPECT_TRUE(lHalf->mBuffers.back() == TestStream(c.mJoined, kSize, kPacketSize).mImage)
+          << "not image " << c.mJoined;
+    }
+    EXPECT_EQ(lPair.Slot().mState, 0u) << "the slot is free again";
+    EXPECT_EQ(lPair.Slot().mMembers, 0u);
+  }
+}
+
+// Every wait ends: a half whose other half is never queued (its start failed and was not undone) is
+// reported with its whole image at its request time-out, not sooner and not never.
+TEST(SyncGroupReceivers, AHalfWhoseOtherHalfNeverComesIsReportedAtItsRequestTimeOut) {
+  constexpr uint32_t kRequestMs = 5000;
+  Pair lPair;
+  Half& lFirst = lPair.mFirst;
+  lFirst.SetTimeouts(DataReceiver::TIMEOUT_AUTO, kRequestMs);
+  lFirst.Push(kSlot, 2);
+  lFirst.Whole(10);
+  lPair.mClock.AdvanceMs(kRequestMs - 1);
+  Deadlines({&lFirst});
+  EXPECT_TRUE(lFirst.mCompletions.mResults.empty()) << "reported before its request time-out";
+  lPair.mClock.AdvanceMs(1);
+  Deadlines({&lFirst});
+  EXPECT_EQ(lFirst.mCompletions.mResults, std::vector<QvResult>{QV_RESULT_OK});
+  EXPECT_TRUE(lFirst.mBuffers.back() == TestStream(10, kSize, kPacketSize).mImage) << "not image 10";
   EXPECT_EQ(lPair.Slot().mMembers, 0u);
 }
 
