@@ -38,7 +38,7 @@ RUN_DEVICE_OPTIONS ?= --fps 30 --drop 0.01
 # docs/install.md); builds what is installed, not the tests. `make package`: the Debian package.
 PREFIX ?= /opt/orvexgige
 
-.PHONY: all deps configure build test run install package asan-test tsan-test clean format
+.PHONY: all deps configure build test run install package asan-build asan-test tsan-build tsan-test clean format
 
 all: build
 
@@ -73,9 +73,11 @@ run: configure
 	@tools/run-app --bin $(BUILD_DIR)/bin --run-dir $(BUILD_DIR)/run --address $(RUN_ADDRESS) --seconds $(RUN_SECONDS) -- $(RUN_DEVICE_OPTIONS)
 
 # Address and undefined-behaviour sanitizers, debug checks on.
-asan-test: deps
+asan-build: deps
 	cmake -S . -B $(ASAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=asan -DQV_WERROR=$(WERROR) $(ASAN_ARGS) $(CMAKE_ARGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
+
+asan-test: asan-build
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_DIR) -j $(TEST_JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure
 
@@ -84,9 +86,11 @@ asan-test: deps
 # internal hand-overs are suppressed (cmake/ui-tsan.supp). Every test program runs a watchdog thread,
 # so a test's forked child (the full-disk movie test's, say) starts threads in a multi-threaded
 # program's fork: the sanitizer goes on checking it instead of ending it (die_after_fork=0).
-tsan-test: deps
+tsan-build: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=tsan -DQV_WERROR=$(WERROR) $(TSAN_ARGS) $(CMAKE_ARGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
+
+tsan-test: tsan-build
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$(CURDIR)/cmake/ui-tsan.supp" \
 	  ctest --test-dir $(TSAN_DIR) -j $(TSAN_TEST_JOBS) --timeout $(TEST_TIMEOUT) --output-on-failure
 
