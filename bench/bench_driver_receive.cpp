@@ -710,6 +710,16 @@ int main(int argc, char** argv) {
         const size_t lTree = (r / lPaths.size()) % 2 == 0 ? t : lTrees.size() - 1 - t;
         lFigures[lTree][lMode].push_back(lBench.Round(lTrees[lTree], lMode, lPacketSize, lDevice->mPid));
       }
+      // A device that ended (killed from outside, or failed) makes every later round fail: said, and the
+      // run ends.
+      int lStatus = 0;
+      if (waitpid(lDevice->mPid, &lStatus, WNOHANG) == lDevice->mPid) {
+        lDevice->mPid = -1;
+        printf("bench_driver_receive: qv-simdevice ended (%s %d) after %u rounds\n",
+               WIFSIGNALED(lStatus) ? "signal" : "status",
+               WIFSIGNALED(lStatus) ? WTERMSIG(lStatus) : WEXITSTATUS(lStatus), r + 1);
+        return 1;
+      }
     }
     std::map<uint32_t, double> lReceiver;
     for (size_t t = 0; t < lTrees.size(); ++t) {
