@@ -563,6 +563,15 @@ std::string MakeRoot(const std::string& aModule, const std::string& aService, co
   return lRoot;
 }
 
+// The installation roots and the work folder the run made.
+void RemoveFolders(const std::vector<Tree>& aTrees, const std::string& aWork) {
+  for (const Tree& lTree : aTrees) {
+    std::filesystem::remove_all(lTree.mRoot);
+    std::filesystem::remove_all(lTree.mFilterRoot);
+  }
+  std::filesystem::remove_all(aWork);
+}
+
 // "0.93 (0.85-1.02)": the median and range of aValues.
 std::string MedianAndRange(std::vector<double> aValues) {
   if (aValues.empty()) return "-";
@@ -718,6 +727,7 @@ int main(int argc, char** argv) {
         printf("bench_driver_receive: qv-simdevice ended (%s %d) after %u rounds\n",
                WIFSIGNALED(lStatus) ? "signal" : "status",
                WIFSIGNALED(lStatus) ? WTERMSIG(lStatus) : WEXITSTATUS(lStatus), r + 1);
+        RemoveFolders(lTrees, lBench.mWork);
         return 1;
       }
     }
@@ -795,10 +805,6 @@ int main(int argc, char** argv) {
       printf("%-6s %6u lossless rate: %u MB/s\n", lPathName(lMode).c_str(), lPacketSize, lLossless / 1000000);
     }
   }
-  for (const Tree& lTree : lTrees) {
-    std::filesystem::remove_all(lTree.mRoot);
-    std::filesystem::remove_all(lTree.mFilterRoot);
-  }
-  std::filesystem::remove_all(lBench.mWork);
+  RemoveFolders(lTrees, lBench.mWork);
   return 0;
 }
