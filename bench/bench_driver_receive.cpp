@@ -21,6 +21,15 @@
 // bench's own, in a process of its own as qv-receive is, notes when each image's reception is seen
 // complete, and a packet tap on the host's interface the kernel's arrival time of the image's last
 // packet; printed are the median and 99th percentile of the difference over the rounds' images.
+// The program measured (--program): qv-receive (the default), qv-grab (continuous grabbing; it takes
+// access mode 1 and the kit's packet size of 8128 bytes only, so its rounds run that path alone) or
+// corvelsrc (gst-launch-1.0 -v corvelsrc config-file=... ! fakesink silent=false, its configuration
+// naming the path; images counted from the sink's lines, the steady part's ticks each second of the
+// bench's own). --against BUILD alternates each round between this build's programs and driver modules
+// and BUILD's (the order turned each round, on the same device) and prints per tree the median and range
+// of the program's CPU per GB and the ratio this / BUILD, of the medians and round by round.
+// --device-cpus LIST and --program-cpus LIST pin the device and the measured program (taskset) to
+// distinct cores. Latency rounds and lossless rates are qv-receive's, with one tree only.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <net/if.h>
@@ -47,6 +56,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -189,9 +199,9 @@ struct Child {
   FILE* mOutput = nullptr;
 
   ~Child() { Stop(); }
-  void Stop() {
+  void Stop(int aSignal = SIGTERM) {
     if (mPid > 0) {
-      kill(mPid, SIGTERM);
+      kill(mPid, aSignal);
       waitpid(mPid, nullptr, 0);
       mPid = -1;
     }
@@ -200,8 +210,10 @@ struct Child {
   }
 };
 
-std::unique_ptr<Child> Spawn(qvtest::NetNamespace& aNamespace, const std::vector<std::string>& aArguments,
-                             bool aQuiet) {
+// aCpus: the cores the program runs on (taskset -c), empty for any.
+std::unique_ptr<Child> Spawn(qvtest::NetNamespace& aNamespace, std::vector<std::string> aArguments,
+                             bool aQuiet, const std::string& aCpus = std::string()) {
+  if (!aCpus.empty()) aArguments.insert(aArguments.begin(), {"taskset", "-c", aCpus});
   auto lChild = std::make_unique<Child>();
   int lPipe[2];
   if (pipe2(lPipe, O_CLOEXEC) != 0) return nullptr;
@@ -217,7 +229,7 @@ std::unique_ptr<Child> Spawn(qvtest::NetNamespace& aNamespace, const std::vector
     std::vector<char*> lArgv;
     for (const std::string& lArgument : aArguments) lArgv.push_back(const_cast<char*>(lArgument.c_str()));
     lArgv.push_back(nullptr);
-    if (posix_spawn(&lChild->mPid, lArgv[0], &lActions, nullptr, lArgv.data(), environ) != 0)
+    if (posix_spawnp(&lChild->mPid, lArgv[0], &lActions, nullptr, lArgv.data(), environ) != 0)
       lChild->mPid = -1;
     posix_spawn_file_actions_destroy(&lActions);
   });
@@ -263,12 +275,75 @@ struct Figures {
   bool mValid = false;
 };
 
+// The program a round measures.
+enum class Program { kReceive, kGrab, kSource };
+
+// One build's programs and driver modules: this build's, or another tree's (--programs, --against).
+struct Tree {
+  std::string mName;
+  std::string mReceive = QV_RECEIVE_PROGRAM;
+  std::string mGrab = QV_GRAB_PROGRAM;
+  std::string mPlugins = QV_GST_PLUGIN_DIR;  // corvelsrc's plug-in folder
+  std::string mFastNicModule = QV_FASTNIC_MODULE;
+  std::string mFilterModule = QV_FILTER_MODULE;
+  std::string mRoot;        // the performance driver's installation root (mode 0)
+  std::string mFilterRoot;  // the filter driver's (mode 3)
+
+  void From(const std::string& aBuild) {
+    mName = aBuild;
+    mReceive = aBuild + "/bin/qv-receive";
+    mGrab = aBuild + "/bin/qv-grab";
+    mPlugins = aBuild + "/lib/gstreamer-1.0";
+    mFastNicModule = aBuild + "/Binaries/FastNic.so";
+    mFilterModule = aBuild + "/Binaries/CorvelFilter.so";
+  }
+};
+
+// What one line of the measured program tells: images that ended (good and bad), packets lost and resent,
+// and whether the line closes one of the program's seconds (a tick of the steady part).
+struct LineCounts {
+  unsigned mGood = 0, mBad = 0, mLost = 0, mResent = 0;
+  bool mTick = false;
+};
+
+// The line's counts, or none for a line that tells no images.
+std::optional<LineCounts> ParseLine(Program aProgram, const char* aLine) {
+  LineCounts lCounts;
+  unsigned lSecond;
+  double lFps;
+  switch (aProgram) {
+    case Program::kReceive:
+      if (sscanf(aLine, "qv-receive: %u s %u good %u bad %lf fps lost packets %u resent packets %u", &lSecond,
+                 &lCounts.mGood, &lCounts.mBad, &lFps, &lCounts.mLost, &lCounts.mResent) != 6)
+        return std::nullopt;
+      lCounts.mTick = true;
+      return lCounts;
+    case Program::kGrab:
+      if (sscanf(aLine, "qv-grab: %u s %u frames %lf fps lost packets %u resent packets %u", &lSecond,
+                 &lCounts.mGood, &lFps, &lCounts.mLost, &lCounts.mResent) != 5)
+        return std::nullopt;
+      lCounts.mTick = true;
+      return lCounts;
+    case Program::kSource: {
+      // The sink's line of each buffer: "... last-message = chain ... (2073600 bytes, ...".
+      const char* lChain = strstr(aLine, "last-message = chain");
+      if (lChain == nullptr) return std::nullopt;
+      const char* lBytes = strstr(lChain, "sink) (");
+      unsigned lSize = 0;
+      if (lBytes == nullptr || sscanf(lBytes, "sink) (%u bytes", &lSize) != 1) return std::nullopt;
+      ++(lSize == kWidth * kHeight ? lCounts.mGood : lCounts.mBad);
+      return lCounts;
+    }
+  }
+  return std::nullopt;
+}
+
 struct Bench {
   qvtest::NetNamespace mHost;
   qvtest::NetNamespace mDevice;
-  std::string mRoot;        // the performance driver's installation root (mode 0)
-  std::string mFilterRoot;  // the filter driver's (mode 3)
-  std::string mReceiveProgram = QV_RECEIVE_PROGRAM;
+  Program mProgram = Program::kReceive;
+  std::string mWork;  // the bench's own folder: corvelsrc's configurations, settings and registries
+  std::string mDeviceCpus, mProgramCpus;
   uint32_t mSeconds = 4;
   uint32_t mFps = 0;
   bool mLossless = true;  // the lossless rates are looked for
@@ -278,7 +353,7 @@ struct Bench {
   // The host's side of a path: the interface's address (none for the performance driver, which takes
   // only an interface the system does not use) and the driver's configuration (none in mode 1: the kit
   // then loads no driver).
-  bool PreparePath(uint32_t aMode) {
+  bool PreparePath(const Tree& aTree, uint32_t aMode) {
     if (!SetHostAddress(mHost, aMode != 0).empty()) return false;
     // The system takes a moment before it answers on an address it was just given (and the driver's
     // process before it let go of the interface): a receiver started at once finds no device.
@@ -286,63 +361,134 @@ struct Bench {
     if (aMode == 1) {
       unsetenv("ORVEXGIGE_ROOT");
     } else {
-      setenv("ORVEXGIGE_ROOT", (aMode == 0 ? mRoot : mFilterRoot).c_str(), 1);
+      setenv("ORVEXGIGE_ROOT", (aMode == 0 ? aTree.mRoot : aTree.mFilterRoot).c_str(), 1);
     }
     return true;
   }
 
-  // One round of a receiver against the running device: its steady figures.
-  Figures Round(uint32_t aMode, uint32_t aPacketSize, pid_t aDevicePid) {
+  // The measured program's command line for a path; corvelsrc's configuration and environment are
+  // written here.
+  std::vector<std::string> CommandLine(const Tree& aTree, uint32_t aMode, uint32_t aPacketSize) {
+    const std::string lSeconds = std::to_string(mSeconds + 1);
+    switch (mProgram) {
+      case Program::kReceive:
+        return {aTree.mReceive,
+                "--mode",
+                std::to_string(aMode),
+                "--address",
+                kDeviceAddress,
+                "--packet-size",
+                std::to_string(aPacketSize),
+                "--seconds",
+                lSeconds,
+                "--timeout",
+                "1000"};
+      case Program::kGrab:
+        return {aTree.mGrab, "--address", kDeviceAddress, "--seconds", lSeconds};
+      case Program::kSource: {
+        char lAdapter[32] = "";
+        if (aMode != 1)
+          snprintf(lAdapter, sizeof(lAdapter), "%02X:%02X:%02X:%02X:%02X:%02X", kHostMac[0], kHostMac[1],
+                   kHostMac[2], kHostMac[3], kHostMac[4], kHostMac[5]);
+        const std::string lConfig = mWork + "/config.xml";
+        std::ofstream(lConfig) << "<?xml version=\"1.0\"?>\n"
+                                  "<Camera_Interface_Application version=\"2.2\">\n"
+                                  "  <camera name=\"Default\" type=\"Brannic Receiver\" mac=\"\">\n"
+                                  "    <connectivity>\n"
+                                  "      <packet_size id=\"6\">"
+                               << aPacketSize << "</packet_size>\n      <access_mode id=\"8\">" << aMode
+                               << "</access_mode>\n      <adapter_id id=\"9\">" << lAdapter
+                               << "</adapter_id>\n      <ip_address id=\"10\">[" << kDeviceAddress
+                               << "]</ip_address>\n"
+                                  "      <mac_address id=\"11\"/>\n"
+                                  "      <device_name id=\"12\">Default</device_name>\n"
+                                  "      <device_type id=\"13\">Brannic Receiver</device_type>\n"
+                                  "    </connectivity>\n  </camera>\n</Camera_Interface_Application>\n";
+        // Each plug-in folder its own registry, so that a round of the other tree rescans nothing.
+        const std::string lRegistry =
+            mWork + "/registry-" + std::to_string(std::hash<std::string>()(aTree.mPlugins)) + ".bin";
+        setenv("GST_PLUGIN_PATH_1_0", aTree.mPlugins.c_str(), 1);
+        setenv("GST_REGISTRY_1_0", lRegistry.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (mWork + "/config-home").c_str(), 1);
+        // Bounded whatever happens to the bench's stop: at most 100 images a second.
+        return {"gst-launch-1.0",
+                "-v",
+                "corvelsrc",
+                "config-file=" + lConfig,
+                "num-buffers=" + std::to_string(100 * (mSeconds + 4)),
+                "!",
+                "fakesink",
+                "silent=false"};
+      }
+    }
+    return {};
+  }
+
+  // One round of the measured program against the running device: its steady figures, from its first
+  // tick to its last (qv-receive's and qv-grab's per-second lines; corvelsrc's buffers, a tick each
+  // second of the bench's clock), CPU read from /proc at both.
+  Figures Round(const Tree& aTree, uint32_t aMode, uint32_t aPacketSize, pid_t aDevicePid) {
     Figures lFigures;
-    if (!PreparePath(aMode)) return lFigures;
-    auto lReceiver =
-        Spawn(mHost,
-              {mReceiveProgram, "--mode", std::to_string(aMode), "--address", kDeviceAddress, "--packet-size",
-               std::to_string(aPacketSize), "--seconds", std::to_string(mSeconds + 1), "--timeout", "1000"},
-              false);
+    if (!PreparePath(aTree, aMode)) return lFigures;
+    auto lReceiver = Spawn(mHost, CommandLine(aTree, aMode, aPacketSize), false, mProgramCpus);
     if (!lReceiver) return lFigures;
     const std::string lReceiverStat = "/proc/" + std::to_string(lReceiver->mPid) + "/stat";
     const std::string lDeviceStat = "/proc/" + std::to_string(aDevicePid) + "/stat";
-    char lLine[512];
-    uint32_t lSeconds = 0;
+    char lLine[4096];
+    uint32_t lTicks = 0;
     double lCpu0[3] = {}, lCpu1[3] = {};
-    std::chrono::steady_clock::time_point lStart, lEnd;
-    unsigned lGood = 0, lBad = 0, lLost = 0, lResent = 0;
-    std::string lOther;  // the receiver's other lines, shown when the round failed
+    std::chrono::steady_clock::time_point lStart, lEnd, lLastTick;
+    LineCounts lPending, lTotal;
+    bool lStopped = false;  // corvelsrc was told to stop
+    std::string lOther;     // the receiver's other lines, shown when the round failed
     while (fgets(lLine, sizeof(lLine), lReceiver->mOutput) != nullptr) {
-      unsigned lSecond, lLineGood, lLineBad, lLineLost, lLineResent;
-      double lFps;
-      if (sscanf(lLine, "qv-receive: %u s %u good %u bad %lf fps lost packets %u resent packets %u", &lSecond,
-                 &lLineGood, &lLineBad, &lFps, &lLineLost, &lLineResent) != 6) {
-        lOther += lLine;
+      const std::optional<LineCounts> lCounts = ParseLine(mProgram, lLine);
+      if (!lCounts) {
+        if (lOther.size() < 4096) lOther += lLine;
         continue;
       }
-      double* lCpu = lSecond == 1 ? lCpu0 : lCpu1;
+      if (lStopped) continue;
+      lPending.mGood += lCounts->mGood;
+      lPending.mBad += lCounts->mBad;
+      lPending.mLost += lCounts->mLost;
+      lPending.mResent += lCounts->mResent;
+      const auto lNow = std::chrono::steady_clock::now();
+      // corvelsrc's ticks: its first image, then each second.
+      const bool lTick = lCounts->mTick || lTicks == 0 || lNow - lLastTick >= std::chrono::seconds(1);
+      if (!lTick) continue;
+      double* lCpu = lTicks == 0 ? lCpu0 : lCpu1;
       lCpu[0] = CpuOf(lReceiverStat);
       lCpu[1] = CpuOf(lDeviceStat);
       lCpu[2] = SoftirqCpu();
-      (lSecond == 1 ? lStart : lEnd) = std::chrono::steady_clock::now();
-      if (lSecond > 1) {
-        lGood += lLineGood;
-        lBad += lLineBad;
-        lLost += lLineLost;
-        lResent += lLineResent;
+      (lTicks == 0 ? lStart : lEnd) = lLastTick = lNow;
+      // The first tick's images came before the steady part.
+      if (lTicks > 0) {
+        lTotal.mGood += lPending.mGood;
+        lTotal.mBad += lPending.mBad;
+        lTotal.mLost += lPending.mLost;
+        lTotal.mResent += lPending.mResent;
       }
-      lSeconds = lSecond;
+      lPending = LineCounts();
+      ++lTicks;
+      if (mProgram == Program::kSource && lNow - lStart >= std::chrono::seconds(mSeconds)) {
+        // The pipeline stops as on Ctrl-C: the element ends its capture and lets the stream go.
+        kill(lReceiver->mPid, SIGINT);
+        lStopped = true;
+      }
     }
     lReceiver->Stop();
-    if (lSeconds < 2 || lGood == 0) {
+    if (lTicks < 2 || lTotal.mGood == 0) {
       fprintf(stderr, "bench_driver_receive: a round in mode %u received nothing:\n%s", aMode,
               lOther.c_str());
       return lFigures;
     }
     const double lElapsed = std::chrono::duration<double>(lEnd - lStart).count();
-    const double lGB = lGood * kFrameBytes / 1e9;
-    lFigures.mFps = lGood / lElapsed;
-    lFigures.mComplete = lGood;
-    lFigures.mIncomplete = lBad;
-    lFigures.mLost = lLost;
-    lFigures.mResent = lResent;
+    const double lGB = lTotal.mGood * kFrameBytes / 1e9;
+    lFigures.mFps = lTotal.mGood / lElapsed;
+    lFigures.mComplete = lTotal.mGood;
+    lFigures.mIncomplete = lTotal.mBad;
+    lFigures.mLost = lTotal.mLost;
+    lFigures.mResent = lTotal.mResent;
     lFigures.mCpuReceiver = (lCpu1[0] - lCpu0[0]) / lGB;
     lFigures.mCpuAll = (lCpu1[0] - lCpu0[0] + lCpu1[1] - lCpu0[1] + lCpu1[2] - lCpu0[2]) / lGB;
     lFigures.mValid = true;
@@ -351,12 +497,12 @@ struct Bench {
 
   // One latency round of a path against the running device: images timed, median and 99th percentile
   // in us; nothing when the receiver failed.
-  std::vector<double> LatencyRound(uint32_t aMode, uint32_t aPacketSize) {
-    if (!PreparePath(aMode)) return {};
+  std::vector<double> LatencyRound(const Tree& aTree, uint32_t aMode, uint32_t aPacketSize) {
+    if (!PreparePath(aTree, aMode)) return {};
     auto lReceiver = Spawn(mHost,
                            {mSelf, "--latency-receiver", std::to_string(aMode), "--packet-size",
                             std::to_string(aPacketSize), "--seconds", std::to_string(mSeconds)},
-                           false);
+                           false, mProgramCpus);
     if (!lReceiver) return {};
     char lLine[512];
     std::vector<double> lFigures;
@@ -380,7 +526,7 @@ struct Bench {
         mDevice,
         {QV_SIMDEVICE_PROGRAM, "--interface", "qv87d", "--size", "1920x1080", "--fps", std::to_string(mFps),
          "--packet-size", std::to_string(aPacketSize), "--bandwidth", std::to_string(aRate)},
-        true);
+        true, mDeviceCpus);
   }
 };
 
@@ -417,6 +563,24 @@ std::string MakeRoot(const std::string& aModule, const std::string& aService, co
   return lRoot;
 }
 
+// The installation roots and the work folder the run made.
+void RemoveFolders(const std::vector<Tree>& aTrees, const std::string& aWork) {
+  for (const Tree& lTree : aTrees) {
+    std::filesystem::remove_all(lTree.mRoot);
+    std::filesystem::remove_all(lTree.mFilterRoot);
+  }
+  std::filesystem::remove_all(aWork);
+}
+
+// "0.93 (0.85-1.02)": the median and range of aValues.
+std::string MedianAndRange(std::vector<double> aValues) {
+  if (aValues.empty()) return "-";
+  std::sort(aValues.begin(), aValues.end());
+  char lText[64];
+  snprintf(lText, sizeof(lText), "%.2f (%.2f-%.2f)", Median(aValues), aValues.front(), aValues.back());
+  return lText;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 7 && strcmp(argv[1], "--latency-receiver") == 0)
     return LatencyReceiver(uint32_t(atoi(argv[2])), uint32_t(atoi(argv[4])), uint32_t(atoi(argv[6])));
@@ -424,7 +588,9 @@ int main(int argc, char** argv) {
   uint32_t lRxBuffers = 0;  // 0: the driver's default receive ring
   std::vector<uint32_t> lPacketSizes = {8128, 1440};
   std::vector<uint32_t> lModes = {1, 0, 3};
-  std::string lFastNicModule = QV_FASTNIC_MODULE, lFilterModule = QV_FILTER_MODULE;
+  // The trees whose programs the rounds alternate: this build's (or --programs'), then --against's.
+  std::vector<Tree> lTrees(1);
+  lTrees[0].mName = "this build";
   Bench lBench;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--rounds") == 0) lRounds = uint32_t(std::max(1, atoi(argv[i + 1])));
@@ -447,12 +613,36 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    if (strcmp(argv[i], "--programs") == 0) {
-      const std::string lBuild = argv[i + 1];
-      lBench.mReceiveProgram = lBuild + "/bin/qv-receive";
-      lFastNicModule = lBuild + "/Binaries/FastNic.so";
-      lFilterModule = lBuild + "/Binaries/CorvelFilter.so";
+    if (strcmp(argv[i], "--programs") == 0) lTrees[0].From(argv[i + 1]);
+    if (strcmp(argv[i], "--against") == 0) {
+      lTrees.resize(2);
+      lTrees[1].From(argv[i + 1]);
     }
+    if (strcmp(argv[i], "--program") == 0) {
+      const std::string lName = argv[i + 1];
+      if (lName == "qv-receive") {
+        lBench.mProgram = Program::kReceive;
+      } else if (lName == "qv-grab") {
+        lBench.mProgram = Program::kGrab;
+      } else if (lName == "corvelsrc") {
+        lBench.mProgram = Program::kSource;
+      } else {
+        printf("bench_driver_receive: --program takes qv-receive, qv-grab or corvelsrc\n");
+        return 1;
+      }
+    }
+    if (strcmp(argv[i], "--device-cpus") == 0) lBench.mDeviceCpus = argv[i + 1];
+    if (strcmp(argv[i], "--program-cpus") == 0) lBench.mProgramCpus = argv[i + 1];
+  }
+  // qv-grab takes access mode 1 and the kit's packet size (8128 bytes) only.
+  if (lBench.mProgram == Program::kGrab) {
+    lModes = {1};
+    lPacketSizes = {8128};
+  }
+  // The completion latency and the lossless rates are qv-receive's, for one tree.
+  if (lBench.mProgram != Program::kReceive || lTrees.size() > 1) {
+    lBench.mLatencyRounds = 0;
+    lBench.mLossless = false;
   }
   lBench.mSelf = std::filesystem::read_symlink("/proc/self/exe").string();
   if (geteuid() != 0 || !lBench.mHost.Valid() || !lBench.mDevice.Valid()) {
@@ -486,9 +676,20 @@ int main(int argc, char** argv) {
   // The adapter's receive ring, when asked for: descriptors the engine thread drains in one pass.
   if (lRxBuffers != 0)
     lFastNicProfile += "[Parameters/02-87-00-00-00-01]\nRxBufferQty=int:" + std::to_string(lRxBuffers) + "\n";
-  lBench.mRoot = MakeRoot(lFastNicModule, "FastNic", lFastNicProfile);
-  lBench.mFilterRoot = MakeRoot(lFilterModule, "CorvelFilter", "[Parameters]\nInterfaces=text:qv87h\n");
-  if (lBench.mRoot.empty() || lBench.mFilterRoot.empty()) return 1;
+  for (Tree& lTree : lTrees) {
+    lTree.mRoot = MakeRoot(lTree.mFastNicModule, "FastNic", lFastNicProfile);
+    lTree.mFilterRoot =
+        MakeRoot(lTree.mFilterModule, "CorvelFilter", "[Parameters]\nInterfaces=text:qv87h\n");
+    if (lTree.mRoot.empty() || lTree.mFilterRoot.empty()) return 1;
+  }
+  char lWork[] = "/tmp/qv87-work-XXXXXX";
+  if (mkdtemp(lWork) == nullptr) return 1;
+  lBench.mWork = lWork;
+  const char* const kProgramNames[] = {"qv-receive", "qv-grab", "corvelsrc"};
+  printf("bench_driver_receive: %s", kProgramNames[int(lBench.mProgram)]);
+  for (size_t t = 0; t < lTrees.size(); ++t)
+    printf("%s %s", t == 0 ? " of" : " against", lTrees[t].mName.c_str());
+  printf("\n");
 
   printf(
       "bench_driver_receive: %ux%u 8-bit frames, device at %u MB/s and %s fps, %u rounds of %u s per path\n",
@@ -509,37 +710,75 @@ int main(int argc, char** argv) {
       printf("bench_driver_receive: qv-simdevice did not start\n");
       return 1;
     }
-    std::map<uint32_t, std::vector<Figures>> lFigures;
+    // lFigures[tree][mode]: the rounds, alternating the paths and, within each path's turn, the trees
+    // (their order turned each round).
+    std::vector<std::map<uint32_t, std::vector<Figures>>> lFigures(lTrees.size());
     for (uint32_t r = 0; r < lPaths.size() * lRounds; ++r) {
       const uint32_t lMode = lPaths[r % lPaths.size()];
-      lFigures[lMode].push_back(lBench.Round(lMode, lPacketSize, lDevice->mPid));
+      for (size_t t = 0; t < lTrees.size(); ++t) {
+        const size_t lTree = (r / lPaths.size()) % 2 == 0 ? t : lTrees.size() - 1 - t;
+        lFigures[lTree][lMode].push_back(lBench.Round(lTrees[lTree], lMode, lPacketSize, lDevice->mPid));
+      }
+      // A device that ended (killed from outside, or failed) makes every later round fail: said, and the
+      // run ends.
+      int lStatus = 0;
+      if (waitpid(lDevice->mPid, &lStatus, WNOHANG) == lDevice->mPid) {
+        lDevice->mPid = -1;
+        printf("bench_driver_receive: qv-simdevice ended (%s %d) after %u rounds\n",
+               WIFSIGNALED(lStatus) ? "signal" : "status",
+               WIFSIGNALED(lStatus) ? WTERMSIG(lStatus) : WEXITSTATUS(lStatus), r + 1);
+        RemoveFolders(lTrees, lBench.mWork);
+        return 1;
+      }
     }
     std::map<uint32_t, double> lReceiver;
-    for (const uint32_t lMode : lPaths) {
-      auto lMedian = [&](double Figures::*aField) {
-        std::vector<double> lValues;
-        for (const Figures& f : lFigures[lMode]) {
-          if (f.mValid) lValues.push_back(f.*aField);
-        }
-        return Median(lValues);
-      };
-      printf("%-6s %6u %8.1f %9.0f %11.0f %6.0f %7.0f %13.2f %13.2f\n", lPathName(lMode).c_str(), lPacketSize,
-             lMedian(&Figures::mFps), lMedian(&Figures::mComplete), lMedian(&Figures::mIncomplete),
-             lMedian(&Figures::mLost), lMedian(&Figures::mResent), lMedian(&Figures::mCpuReceiver),
-             lMedian(&Figures::mCpuAll));
-      lReceiver[lMode] = lMedian(&Figures::mCpuReceiver);
+    for (size_t t = 0; t < lTrees.size(); ++t) {
+      for (const uint32_t lMode : lPaths) {
+        auto lMedian = [&](double Figures::*aField) {
+          std::vector<double> lValues;
+          for (const Figures& f : lFigures[t][lMode]) {
+            if (f.mValid) lValues.push_back(f.*aField);
+          }
+          return Median(lValues);
+        };
+        printf("%-6s %6u %8.1f %9.0f %11.0f %6.0f %7.0f %13.2f %13.2f%s%s\n", lPathName(lMode).c_str(),
+               lPacketSize, lMedian(&Figures::mFps), lMedian(&Figures::mComplete),
+               lMedian(&Figures::mIncomplete), lMedian(&Figures::mLost), lMedian(&Figures::mResent),
+               lMedian(&Figures::mCpuReceiver), lMedian(&Figures::mCpuAll), lTrees.size() > 1 ? "  " : "",
+               lTrees.size() > 1 ? lTrees[t].mName.c_str() : "");
+        if (t == 0) lReceiver[lMode] = lMedian(&Figures::mCpuReceiver);
+      }
     }
     for (const uint32_t lMode : lPaths) {
       if (lMode == 1 || lReceiver.count(1) == 0) continue;
       printf("mode %u / mode 1 %6u cpu s/GB recv %.2f\n", lMode, lPacketSize,
              lReceiver[1] > 0 ? lReceiver[lMode] / lReceiver[1] : 0.0);
     }
+    // Two trees: each one's CPU per GB, median and range over the rounds, and the ratio this / the other,
+    // of the medians and round by round (the rounds of a pair ran one after the other).
+    for (const uint32_t lMode : lPaths) {
+      if (lTrees.size() < 2) break;
+      std::vector<double> lValues[2], lRatios;
+      const std::vector<Figures>& lThis = lFigures[0][lMode];
+      const std::vector<Figures>& lOther = lFigures[1][lMode];
+      for (size_t r = 0; r < lThis.size() && r < lOther.size(); ++r) {
+        if (lThis[r].mValid) lValues[0].push_back(lThis[r].mCpuReceiver);
+        if (lOther[r].mValid) lValues[1].push_back(lOther[r].mCpuReceiver);
+        if (lThis[r].mValid && lOther[r].mValid && lOther[r].mCpuReceiver > 0)
+          lRatios.push_back(lThis[r].mCpuReceiver / lOther[r].mCpuReceiver);
+      }
+      const double lOtherMedian = Median(lValues[1]);
+      printf("%-6s %6u cpu s/GB recv: this %s, other %s; this / other %.2f, by round %s (%zu rounds)\n",
+             lPathName(lMode).c_str(), lPacketSize, MedianAndRange(lValues[0]).c_str(),
+             MedianAndRange(lValues[1]).c_str(), lOtherMedian > 0 ? Median(lValues[0]) / lOtherMedian : 0.0,
+             MedianAndRange(lRatios).c_str(), lRatios.size());
+    }
     fflush(stdout);
     // The completion latency, rounds alternating as above; per path the medians over the rounds.
     std::map<uint32_t, std::vector<double>> lLatency[2];
     for (uint32_t r = 0; r < lPaths.size() * lBench.mLatencyRounds; ++r) {
       const uint32_t lMode = lPaths[r % lPaths.size()];
-      const std::vector<double> lRound = lBench.LatencyRound(lMode, lPacketSize);
+      const std::vector<double> lRound = lBench.LatencyRound(lTrees[0], lMode, lPacketSize);
       if (lRound.size() != 3) continue;
       lLatency[0][lMode].push_back(lRound[1]);
       lLatency[1][lMode].push_back(lRound[2]);
@@ -559,14 +798,13 @@ int main(int argc, char** argv) {
       for (const uint32_t lRate : {30000000u, 60000000u, 90000000u, kMaxRate}) {
         auto lRated = lBench.StartDevice(lPacketSize, lRate);
         if (!lRated) break;
-        const Figures lRound = lBench.Round(lMode, lPacketSize, lRated->mPid);
+        const Figures lRound = lBench.Round(lTrees[0], lMode, lPacketSize, lRated->mPid);
         lRated->Stop();
         if (lRound.mValid && lRound.mLost == 0 && lRound.mIncomplete == 0) lLossless = lRate;
       }
       printf("%-6s %6u lossless rate: %u MB/s\n", lPathName(lMode).c_str(), lPacketSize, lLossless / 1000000);
     }
   }
-  std::filesystem::remove_all(lBench.mRoot);
-  std::filesystem::remove_all(lBench.mFilterRoot);
+  RemoveFolders(lTrees, lBench.mWork);
   return 0;
 }
