@@ -1274,8 +1274,12 @@ void ExpectOneError(Pipeline& aPipeline, const std::string& aText) {
 // with the change named before any buffer of the new image.
 TEST(CorvelSrc, ARestartWithAnImageOfTheSameBytesEndsTheStreamNamingIt) {
   GstBench lBench;
-  // A restart takes seconds on a loaded machine (see the test above).
-  lBench.SetTimeouts(4000, 15000, 20000);
+  // A restart takes seconds on a loaded machine: the host's time-outs and the wait for the outcome
+  // follow the start's bound, as in the test above.
+  constexpr uint32_t kStart =
+      uint32_t(std::chrono::milliseconds(qvtest::SpawnedProgram::kStartBound).count());
+  lBench.SetTimeouts(kStart / 3 + 1000, kStart + 5000, kStart + 10000);
+  const GstClockTime kOutcome = (kStart + 20000) * GST_MSECOND;
   Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
   Sample lSample;
@@ -1287,7 +1291,7 @@ TEST(CorvelSrc, ARestartWithAnImageOfTheSameBytesEndsTheStreamNamingIt) {
   lBench.RestartDevice({.mWidth = 32, .mHeight = 64});
   // The state change ends with the error: it is waited for on the bus.
   gst_element_set_state(lPipeline.Element(), GST_STATE_PLAYING);
-  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR);
+  GstMessage* lError = lPipeline.WaitFor(GST_MESSAGE_ERROR, kOutcome);
   ASSERT_NE(nullptr, lError) << "no error on the bus\n" << lPipeline.Problems();
   EXPECT_NE(std::string::npos,
             ErrorText(lError).find("The camera's image changed from 64x32, pixel format 0x00000000, 2048 "

@@ -29,9 +29,18 @@ TEST(DeviceSilenceTest, ADeviceHeardWhileAnExchangeIsFoundSilentIsNeverLeftSilen
   const auto lRun = [&](auto aStep) {
     return std::thread([&, aStep] {
       for (int lRound = 1; lRound <= kRounds; ++lRound) {
-        while (lGo.load(std::memory_order_acquire) < lRound) {
+        // Both threads spin for the round so that their steps meet; where the machine is busy with
+        // other work and the round does not come within the spin, they sleep until it is given, so that
+        // a loaded machine's round costs a wake-up, not the other processes' time slices.
+        for (int lSpins = 0;; ++lSpins) {
+          const int lGiven = lGo.load(std::memory_order_acquire);
+          if (lGiven >= lRound) break;
           if (lStop.load(std::memory_order_acquire)) return;
-          std::this_thread::yield();
+          if (lSpins < 1000) {
+            std::this_thread::yield();
+          } else {
+            lGo.wait(lGiven, std::memory_order_acquire);
+          }
         }
         aStep();
         lDone.fetch_add(1, std::memory_order_acq_rel);
@@ -48,6 +57,7 @@ TEST(DeviceSilenceTest, ADeviceHeardWhileAnExchangeIsFoundSilentIsNeverLeftSilen
     // The datagram is heard after the exchange began.
     lClock.Advance100ns(1);
     lGo.store(lRound, std::memory_order_release);
+    lGo.notify_all();
     if (!qvtest::Eventually([&] { return lDone.load(std::memory_order_acquire) == 2 * lRound; })) {
       lFailure = "round " + std::to_string(lRound) + " did not end";
       break;
@@ -59,6 +69,8 @@ TEST(DeviceSilenceTest, ADeviceHeardWhileAnExchangeIsFoundSilentIsNeverLeftSilen
                  std::to_string(lSends) + " time(s)";
   }
   lStop.store(true, std::memory_order_release);
+  lGo.store(-1, std::memory_order_release);  // wakes a thread asleep for a round: no round is -1
+  lGo.notify_all();
   lFinder.join();
   lHearer.join();
   EXPECT_EQ("", lFailure);
