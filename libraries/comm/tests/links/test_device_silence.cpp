@@ -4,11 +4,13 @@
 #include <qvp/clock.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "links/DeviceSilence.h"
-#include "qv_wait.h"
 
 // An exchange that brought nothing is found silent on one thread while an interrupt or an image's
 // datagram is heard on another, both at once, round after round: the datagram came after the exchange
@@ -24,26 +26,30 @@ TEST(DeviceSilenceTest, ADeviceHeardWhileAnExchangeIsFoundSilentIsNeverLeftSilen
   int64_t lBegun = 0;
   // The round both threads may run, and how many of their steps are done.
   std::atomic<int> lGo{0};
-  std::atomic<int> lDone{0};
+  std::mutex lDoneLock;
+  std::condition_variable lDoneChanged;
+  int lDone = 0;
   std::atomic<bool> lStop{false};
+  // Both threads spin for the round so that their steps meet, without giving the processor away (on a
+  // machine busy with other work a yield costs another process's time slice); a round that does not
+  // come within the spin is slept for until it is given, so that a loaded machine's round costs a
+  // wake-up.
+  constexpr int kSpins = 20000;
   const auto lRun = [&](auto aStep) {
     return std::thread([&, aStep] {
       for (int lRound = 1; lRound <= kRounds; ++lRound) {
-        // Both threads spin for the round so that their steps meet; where the machine is busy with
-        // other work and the round does not come within the spin, they sleep until it is given, so that
-        // a loaded machine's round costs a wake-up, not the other processes' time slices.
         for (int lSpins = 0;; ++lSpins) {
           const int lGiven = lGo.load(std::memory_order_acquire);
           if (lGiven >= lRound) break;
           if (lStop.load(std::memory_order_acquire)) return;
-          if (lSpins < 1000) {
-            std::this_thread::yield();
-          } else {
-            lGo.wait(lGiven, std::memory_order_acquire);
-          }
+          if (lSpins >= kSpins) lGo.wait(lGiven, std::memory_order_acquire);
         }
         aStep();
-        lDone.fetch_add(1, std::memory_order_acq_rel);
+        {
+          std::lock_guard<std::mutex> lGuard(lDoneLock);
+          ++lDone;
+        }
+        lDoneChanged.notify_one();
       }
     });
   };
@@ -58,10 +64,12 @@ TEST(DeviceSilenceTest, ADeviceHeardWhileAnExchangeIsFoundSilentIsNeverLeftSilen
     lClock.Advance100ns(1);
     lGo.store(lRound, std::memory_order_release);
     lGo.notify_all();
-    if (!qvtest::Eventually([&] { return lDone.load(std::memory_order_acquire) == 2 * lRound; })) {
+    std::unique_lock<std::mutex> lWait(lDoneLock);
+    if (!lDoneChanged.wait_for(lWait, std::chrono::seconds(30), [&] { return lDone == 2 * lRound; })) {
       lFailure = "round " + std::to_string(lRound) + " did not end";
       break;
     }
+    lWait.unlock();
     uint32_t lSends = 0, lLastWait = 0;
     lSilence.Plan(kTries, kTimeout, 0, lSends, lLastWait);
     if (lSilence.IsSilent() || lSilence.FindingsInARow() != 0 || lSends != kTries)
