@@ -1,11 +1,8 @@
 # The camera configuration dialog drawn offscreen against a simulated device, run with cmake -P -DRUN_EXAMPLE=<script>
-# -DBIN=<folder> -DOUTPUT=<file>: a PNG file that is not of one colour (one colour compresses to a few
-# hundred bytes; the sheet's frame and buttons alone take kilobytes).
-# -DADDRESS=<address> and -DCAMERA=<name> draw that camera's dialog instead, on that address.
+# -DBIN=<folder> -DOUTPUT=<file> -DADDRESS=<the device's address>: a PNG file that is not of one colour
+# (one colour compresses to a few hundred bytes; the sheet's frame and buttons alone take kilobytes).
+# -DCAMERA=<name> draws that camera's dialog instead.
 file(REMOVE ${OUTPUT})
-if(NOT DEFINED ADDRESS)
-  set(ADDRESS 127.22.0.15)
-endif()
 set(camera_arguments "")
 set(device_module 4)
 if(DEFINED CAMERA)

@@ -1,9 +1,8 @@
 # The grabber dialog of a two-channel analog video module, run with cmake -P -DRUN_EXAMPLE=<script>
-# -DBIN=<folder> -DOUTPUT=<file>: the "Grabber Features" page lists the twelve decoder extensions in
-# the order the connection made them, and the page is drawn into a PNG file. Hosts read a device's
-# channel count from version 3.0 on: the device announces 4.0.
-set(address 127.56.0.1)
-execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-camera-config --address ${address}
+# -DBIN=<folder> -DOUTPUT=<file> -DADDRESS=<the device's address>: the "Grabber Features" page lists
+# the twelve decoder extensions in the order the connection made them, and the page is drawn into a
+# PNG file. Hosts read a device's channel count from version 3.0 on: the device announces 4.0.
+execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-camera-config --address ${ADDRESS}
                         --arg --list --expect-status 0 --expect "^page Grabber Features$"
                         -- --module-id 8 --channels 2 --firmware-version 4.0
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
@@ -24,7 +23,7 @@ if(NOT "${listed}" STREQUAL "${expected}")
 endif()
 
 file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-camera-config --address ${address}
+execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-camera-config --address ${ADDRESS}
                         --arg --png --arg ${OUTPUT} --arg --page --arg 1 --expect-status 0
                         --expect "^ShowDialog returned 1$" -- --module-id 8 --channels 2 --firmware-version 4.0
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)

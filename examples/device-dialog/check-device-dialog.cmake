@@ -1,9 +1,9 @@
 # The device dialog drawn offscreen against a simulated device, run with cmake -P -DRUN_EXAMPLE=<script>
-# -DBIN=<folder> -DOUTPUT=<file>: the port communication page in a PNG file that is not of one colour (one
-# colour compresses to a few hundred bytes; the sheet's frame and buttons alone take kilobytes, the
-# page's controls several more).
+# -DBIN=<folder> -DOUTPUT=<file> -DADDRESS=<the device's address>: the port communication page in a PNG
+# file that is not of one colour (one colour compresses to a few hundred bytes; the sheet's frame and
+# buttons alone take kilobytes, the page's controls several more).
 file(REMOVE ${OUTPUT})
-execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-device-dialog --address 127.22.0.39
+execute_process(COMMAND ${RUN_EXAMPLE} --bin ${BIN} --example qv-device-dialog --address ${ADDRESS}
                         --arg --png --arg ${OUTPUT} --arg --advanced --arg --page --arg 0 --expect-status 0
                         --expect "^ShowDialog returned 1$" -- --module-id 4
   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
