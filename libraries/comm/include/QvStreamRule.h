@@ -24,9 +24,10 @@
 //   an image lost on the way (missing packets, a mangled   counted as lost; the device sends, so it is no
 //     image)                                                time without images and no failed grab
 //   an image lost without packets (a restart under way)   counted as lost only
-//   the first look after a start that took the stream     asked once more: that program's request
-//     from another program finds that program's word,       crossed this one's start
-//     within a request time-out of images after it
+//   a look after a start that took the stream from        asked once more: that program's request
+//     another program finds that program's word, before     crossed this one's start
+//     images went on for a request time-out after it
+//     (whatever the looks before it found)
 //   grabs that ended by their time-out and the next image  the failed grabs counted first (a cause no
 //     told together (before the rule decided)               look told: "no image for ..."), then the image
 //   the program ends: the last look found its own word,    the word that lets the stream go is sent (one
@@ -208,11 +209,13 @@ class StreamRule {
     if (mOver) return Next::kOver;
     const bool lSinceAsked = mLast && mLastBegan >= mSince && mLastBegan >= mAskedAt;
     if (lSinceAsked && mLast->mHolder == Holder::kNobody) return Next::kAskAgain;
+    // The other program's request may land after this program's first looks found its own word (a
+    // loaded machine holds either program): the watch lasts until images went on for a request's
+    // time-out (Image).
     if (lSinceAsked && mRival && mLast->mHolder == Holder::kAnother && mLast->mWord == mRivalWord) {
       mRival = false;
       return Next::kAskAgain;
     }
-    if (lSinceAsked) mRival = false;
     return Next::kGoOn;
   }
 
@@ -222,10 +225,11 @@ class StreamRule {
     if (mLooking || mOver) return false;
     const double lSinceLook = aNow - mLookBegan;
     if (aFlowing && lSinceLook >= FLOWING_LOOK_EVERY) return true;
-    // A start that took the stream from another program is looked after sooner: that program's next
-    // request may have crossed it.
-    const double lEvery = mRival ? FLOWING_LOOK_EVERY : LOOK_EVERY;
-    return aNow - mSince >= (mRival ? FLOWING_LOOK_EVERY : FIRST_LOOK) &&
+    // A start that took the stream from another program is looked after sooner, for a request's
+    // time-out: that program's next request may have crossed it.
+    const bool lWatch = mRival && aNow - mAskedAt < mRequestTimeout;
+    const double lEvery = lWatch ? FLOWING_LOOK_EVERY : LOOK_EVERY;
+    return aNow - mSince >= (lWatch ? FLOWING_LOOK_EVERY : FIRST_LOOK) &&
            (lSinceLook >= lEvery || mLookBegan < mSince);
   }
 

@@ -398,6 +398,18 @@ TEST(StreamRule, AStartThatACrossingRequestTookBackIsAskedOnceMore) {
          .mAskedMax = 1,
          .mAskFrom = 0.5,
          .mAskTo = 1.5});
+  // A loaded machine holds both programs: this one's images are slow to come, and the other's request
+  // lands after the looks meanwhile found this program's own word.
+  for (const double lLands : {1.2, 3.5})
+    Check({.mScript = {.mWhat = "the other program's word comes back after the first looks",
+                       .mEnd = 20,
+                       .mSends = Except(0, 1.0),
+                       .mWrites = WritesAt({{lLands, kOther}}),
+                       .mWordAtStart = kOther},
+           .mAskedMin = 1,
+           .mAskedMax = 1,
+           .mAskFrom = lLands,
+           .mAskTo = lLands + 0.5});
   Check({.mScript = {.mWhat = "another word comes later: left to it",
                      .mEnd = 20,
                      .mWrites = WritesAt({{8.0, kOther}}),
