@@ -47,6 +47,15 @@ class Watchdog : public ::testing::EmptyTestEventListener {
     mState->mRunning = false;
     mState->mChanged.notify_all();
   }
+  // The program's end (what its tests left to the static destructors, the threads it joins) is bounded
+  // the same way: a hang there would otherwise hold whoever waits for the program.
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+    std::lock_guard<std::mutex> lLock(mState->mMutex);
+    mState->mName = "the test program's end, after its last test,";
+    mState->mDeadline = std::chrono::steady_clock::now() + mState->mBound;
+    mState->mRunning = true;
+    mState->mChanged.notify_all();
+  }
 
  private:
   struct State {

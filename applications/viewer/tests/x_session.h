@@ -63,12 +63,25 @@ inline Where RunUnderXvfb(const std::string& aScreen) {
   lSelf[lLength] = '\0';
   qvtest::TempFolder lFolder;
   const std::string lOutput = lFolder.Path() + "/output.txt";
-  const std::string lCommand = "env -u WAYLAND_DISPLAY " + std::string(QV_SOURCE_DIR) +
+  // The run under the X server ends within this test's own bound (its watchdog, QV_TEST_TIMEOUT), so
+  // that a hang there fails here with what it printed: its test gets a bound 25 s shorter, which names
+  // the step that hangs, and the whole run (the server's start, the program's end) 10 s less, after
+  // which it is ended.
+  const char* lBoundText = std::getenv("QV_TEST_TIMEOUT");
+  const long lBound = lBoundText != nullptr ? std::strtol(lBoundText, nullptr, 10) : 0;
+  std::string lBounded;
+  if (lBound > 60)
+    lBounded = "QV_TEST_TIMEOUT=" + std::to_string(lBound - 25) + " timeout -k 5 " + std::to_string(lBound - 10) + " ";
+  const std::string lCommand = "env -u WAYLAND_DISPLAY " + lBounded + std::string(QV_SOURCE_DIR) +
                                "/tools/with-xvfb --screen " + aScreen + "x24 " + lSelf +
                                " --gtest_filter=" + lTest + " >" + lOutput + " 2>&1";
   const int lStatus = std::system(lCommand.c_str());
   std::ifstream lIn(lOutput);
   const std::string lText((std::istreambuf_iterator<char>(lIn)), std::istreambuf_iterator<char>());
+  if (!lBounded.empty() && WIFEXITED(lStatus) && (WEXITSTATUS(lStatus) == 124 || WEXITSTATUS(lStatus) == 137)) {
+    ADD_FAILURE() << "the run under the X server did not end within " << lBound - 10 << " s:\n" << lText;
+    return Where::kOutside;
+  }
   const bool lSkipped = (WIFEXITED(lStatus) && WEXITSTATUS(lStatus) == 77) ||
                         lText.find("[  SKIPPED ] " + lTest) != std::string::npos;
   if (lSkipped) {

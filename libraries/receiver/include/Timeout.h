@@ -23,6 +23,8 @@ class QV_INTERNAL Timeout {
   // checked at one instant).
   void Start(int64_t aNow) { mDeadline = aNow + mDuration; }
   bool IsExpired(int64_t aNow) const { return aNow >= mDeadline; }
+  // Whether aThen (a reading of the same clock) lies within one duration before aNow.
+  bool IsWithin(int64_t aThen, int64_t aNow) const { return aNow - aThen < mDuration; }
   uint32_t GetRemaining_ms(int64_t aNow) const {
     return aNow >= mDeadline ? 0 : uint32_t((mDeadline - aNow) / 10000);
   }

@@ -210,6 +210,11 @@ bool DataReceiver::ProcessPacketHeld(const uint8_t* aPacket, uint32_t aSize) {
     mRestartPacket.clear();
   }
   if (Dispatch(lPacket)) lCompleted = true;
+  // The stream goes on: a packet of the newest image taken, or of one after it that no reception took
+  // (every reception behind a head that waits is full).
+  const uint32_t lImageId = lPacket.mHeader.ImageID;
+  if (mHistory.IsKnown() && (lImageId == mHistory.GetNewest() || SyncContext::IsNewer(lImageId, mHistory.GetNewest())))
+    mNewestPacketAt = Now();
   return lCompleted;
 }
 
@@ -309,6 +314,12 @@ bool DataReceiver::IsPassedBy(const DataReceiverRequest& aRequest) const {
   const uint32_t lFrameId = aRequest.mSyncContext.GetFrameId();
   return aRequest.IsTentative() && mHistory.IsStale(lFrameId) &&
          SyncContext::IsNewer(mHistory.GetNewest(), lFrameId);
+}
+
+bool DataReceiver::IsLeftBehind(const DataReceiverRequest& aRequest, int64_t aNow) const {
+  const uint32_t lFrameId = aRequest.mSyncContext.GetFrameId();
+  return mHistory.IsStale(lFrameId) && SyncContext::IsNewer(mHistory.GetNewest(), lFrameId) &&
+         aRequest.mPacketTimeout.IsWithin(mNewestPacketAt, aNow);
 }
 
 bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
@@ -974,9 +985,10 @@ void DataReceiver::VerifyDeadlines() {
       }
       break;
     case DataReceiverRequest::STATE_COMPLETING:
-      if (lRequest.mPacketTimeout.IsExpired(lNow) && IsPassedBy(lRequest)) {
+      if (lRequest.mPacketTimeout.IsExpired(lNow) && (IsPassedBy(lRequest) || IsLeftBehind(lRequest, lNow))) {
         // The device did not send the image again in time; the receptions behind hold the images after
-        // it, which would otherwise wait for this one's request time-out.
+        // it, which would otherwise wait for this one's request time-out. A device that cannot send
+        // again (its copy of the image gone) would hold the stream a whole request time-out per image.
         CompleteRequest(0, QV_RESULT_MISSING_PACKETS);
         return;
       }

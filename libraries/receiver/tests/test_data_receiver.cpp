@@ -900,6 +900,28 @@ TEST_F(StreamTest, ADeviceRestartEndsTheReceptionsUnderWay) {
   ExpectReported(lCases);
 }
 
+TEST_F(StreamTest, AnImageTheDeviceDoesNotSendAgainEndsOnceTheStreamGoesOnWithoutIt) {
+  // Image 7 lost its packet 1 and the device does not answer the request (its copy is gone): the images
+  // after it come at 20 a second. Image 7 ends with missing packets once a packet time-out passed while
+  // the stream went on, and the images behind it follow at once, rather than all of them waiting for
+  // image 7's request time-out. A stream that paused behind it tells nothing: image 7 waits on.
+  const std::vector<StreamCase> lCases = {
+      {.mName = "the stream goes on",
+       .mSteps = "7:0 7:2 t50 8:0 8:1 8:2 t50 9:0 9:1 9:2 t50 10:0 10:1 10:2 t50 11:0 11:1 11:2",
+       .mReported = "!39 8 9 10"},
+      {.mName = "the stream goes on past the receptions behind it, all of them full",
+       .mSteps = "7:0 7:2 8:0 8:1 8:2 9:0 9:1 9:2 10:0 10:1 10:2 t80 11:0 11:1 11:2 t80 12:0 12:1 12:2 t80",
+       .mReported = "!39 8 9 10"},
+      {.mName = "the stream paused behind it",
+       .mSteps = "7:0 7:2 8:0 8:1 8:2 t400",
+       .mReported = ""},
+      {.mName = "the device answers after the stream went on",
+       .mSteps = "7:0 7:2 t50 8:0 8:1 8:2 t40 answer",
+       .mReported = "7 8"},
+  };
+  ExpectReported(lCases);
+}
+
 TEST_F(StreamTest, WithoutResendsAFrameWithHolesIsNoGoodFrame) {
   // The settings of the filter driver's link (access mode 3): no resends, missing packets not let
   // through unless the caller asked for it. Packet time-out 100 ms.
