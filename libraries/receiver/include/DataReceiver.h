@@ -146,8 +146,8 @@ class QV_INTERNAL DataReceiver {
   // A tentative reception whose image lies just behind the newest one taken: the receptions behind it
   // took the images after it, and only the device's answers can make it whole.
   bool IsPassedBy(const DataReceiverRequest& aRequest) const;
-  // Whether the stream goes on past aRequest's image: a newer image was taken, and its packets still
-  // came within a packet time-out before aNow (a stream that paused, for a restart say, tells nothing).
+  // Whether the stream goes on past aRequest's image: a newer image's packet came within a packet
+  // time-out before aNow (a stream that paused, for a restart say, tells nothing).
   bool IsLeftBehind(const DataReceiverRequest& aRequest, int64_t aNow) const;
   // A packet that takes over from a tentative reception's: the first one is kept (false: it goes no
   // further); a second of the same image, another packet of it, makes the reception give its image up
@@ -281,7 +281,10 @@ class QV_INTERNAL DataReceiver {
   int64_t mBatchNow;
   uint32_t mPacketSize;  // payload of a full packet, learnt from the last image started by one
   SyncHistory mHistory;  // before the requests, whose contexts use it
-  int64_t mNewestPacketAt = 0;  // a packet of the newest image taken, or a newer one, came last (the kit's clock)
+  // The last first-sent packet of an image newer than the head's: its image, and when it came (the
+  // kit's clock).
+  uint32_t mGoesOnImage = 0;
+  int64_t mGoesOnAt = 0;
   // Trailer or plain, from the last image completed whole (TYPE_UNKNOWN before), and whether that image
   // spanned several packets; whether a packet of another form was refused since the last image was
   // taken.

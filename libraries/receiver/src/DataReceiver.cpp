@@ -209,12 +209,14 @@ bool DataReceiver::ProcessPacketHeld(const uint8_t* aPacket, uint32_t aSize) {
     if (Dispatch(DataPacket(mRestartPacket.data(), uint32_t(mRestartPacket.size())))) lCompleted = true;
     mRestartPacket.clear();
   }
+  // The stream goes on past the head: a first-sent packet of a newer image, whether a reception behind
+  // takes it or none is free for it (every one behind a head that waits is full, or not queued yet).
+  if (mRequestCount > 0 && (lPacket.mHeader.Flags & DATA_FLAG_RESEND) == 0 &&
+      SyncContext::IsNewer(lPacket.mHeader.ImageID, GetRequest(0).mSyncContext.GetFrameId())) {
+    mGoesOnImage = lPacket.mHeader.ImageID;
+    mGoesOnAt = Now();
+  }
   if (Dispatch(lPacket)) lCompleted = true;
-  // The stream goes on: a packet of the newest image taken, or of one after it that no reception took
-  // (every reception behind a head that waits is full).
-  const uint32_t lImageId = lPacket.mHeader.ImageID;
-  if (mHistory.IsKnown() && (lImageId == mHistory.GetNewest() || SyncContext::IsNewer(lImageId, mHistory.GetNewest())))
-    mNewestPacketAt = Now();
   return lCompleted;
 }
 
@@ -317,9 +319,8 @@ bool DataReceiver::IsPassedBy(const DataReceiverRequest& aRequest) const {
 }
 
 bool DataReceiver::IsLeftBehind(const DataReceiverRequest& aRequest, int64_t aNow) const {
-  const uint32_t lFrameId = aRequest.mSyncContext.GetFrameId();
-  return mHistory.IsStale(lFrameId) && SyncContext::IsNewer(mHistory.GetNewest(), lFrameId) &&
-         aRequest.mPacketTimeout.IsWithin(mNewestPacketAt, aNow);
+  return SyncContext::IsNewer(mGoesOnImage, aRequest.mSyncContext.GetFrameId()) &&
+         aRequest.mPacketTimeout.IsWithin(mGoesOnAt, aNow);
 }
 
 bool DataReceiver::Challenge(DataReceiverRequest& aRequest, uint32_t aIndex, const DataPacket& aPacket,
