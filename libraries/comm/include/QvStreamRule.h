@@ -25,9 +25,9 @@
 //     image)                                                time without images and no failed grab
 //   an image lost without packets (a restart under way)   counted as lost only
 //   a look after a start that took the stream from        asked once more: that program's request
-//     another program finds that program's word, before     crossed this one's start
-//     images went on for a request time-out after it
-//     (whatever the looks before it found)
+//     another program finds that program's word, before     crossed this one's start (and the same after
+//     images went on for a request time-out after it        that ask, up to CROSSINGS asks; then the
+//     (whatever the looks before it found)                  program is left the stream)
 //   grabs that ended by their time-out and the next image  the failed grabs counted first (a cause no
 //     told together (before the rule decided)               look told: "no image for ..."), then the image
 //   the program ends: the last look found its own word,    the word that lets the stream go is sent (one
@@ -62,6 +62,9 @@ inline constexpr double LOOK_EVERY = 1.0;
 // A program that sends a word with each image looks this often while its images flow, and sends none
 // once another program's word is in force.
 inline constexpr double FLOWING_LOOK_EVERY = 0.25;
+// Requests of the program a start took the stream from that may cross this program's asks, each asked
+// again.
+inline constexpr uint32_t CROSSINGS = 3;
 // Failed grabs in a row that end the run.
 inline constexpr uint32_t IN_A_ROW = qv_stream_failures::IN_A_ROW;
 
@@ -150,6 +153,7 @@ class StreamRule {
     if (aBefore) {
       mRival = aBefore->mHolder == Holder::kAnother;
       mRivalWord = aBefore->mWord;
+      mCrossings = 0;
     }
   }
 
@@ -211,9 +215,15 @@ class StreamRule {
     if (lSinceAsked && mLast->mHolder == Holder::kNobody) return Next::kAskAgain;
     // The other program's request may land after this program's first looks found its own word (a
     // loaded machine holds either program): the watch lasts until images went on for a request's
-    // time-out (Image).
-    if (lSinceAsked && mRival && mLast->mHolder == Holder::kAnother && mLast->mWord == mRivalWord) {
-      mRival = false;
+    // time-out (Image). The ask again is a start that takes the stream from that program once more, and
+    // a request of it may cross this one too (its look and its word lie apart on a loaded machine):
+    // watched the same way, up to CROSSINGS times; a program that sends its word whatever is in force
+    // is then left the stream.
+    // A look tells of one crossing: the ask it made is not asked again by it.
+    if (lSinceAsked && mRival && mLast->mHolder == Holder::kAnother && mLast->mWord == mRivalWord &&
+        mLastBegan > mCrossedLookBegan) {
+      mCrossedLookBegan = mLastBegan;
+      if (++mCrossings >= CROSSINGS) mRival = false;
       return Next::kAskAgain;
     }
     return Next::kGoOn;
@@ -386,6 +396,8 @@ class StreamRule {
   double mAskedAt;      // the program last sent its word
   bool mRival = false;  // the start took the stream from another program's word mRivalWord
   uint32_t mRivalWord = 0;
+  uint32_t mCrossings = 0;  // asked again since for that program's requests that crossed
+  double mCrossedLookBegan = -1e9;  // the look that told of the last crossing began
   bool mLooking = false;  // a look is under way, begun at mLookBegan
   double mLookBegan = -1e9;
   std::optional<Look> mLast;  // the last look that ended, begun at mLastBegan

@@ -410,6 +410,32 @@ TEST(StreamRule, AStartThatACrossingRequestTookBackIsAskedOnceMore) {
            .mAskedMax = 1,
            .mAskFrom = lLands,
            .mAskTo = lLands + 0.5});
+  // Its next request crosses the ask again too: asked once more again.
+  Check({.mScript = {.mWhat = "the other program's word comes back after the ask again",
+                     .mEnd = 20,
+                     .mSends = Except(0, 1.0),
+                     .mWrites = WritesAt({{1.2, kOther}, {2.5, kOther}}),
+                     .mWordAtStart = kOther},
+         .mAskedMin = 2,
+         .mAskedMax = 2,
+         .mAskFrom = 1.2,
+         .mAskTo = 1.7});
+  // A program that sends its word whatever is in force, twice a second: asked again CROSSINGS times,
+  // then left the stream.
+  Check({.mScript = {.mWhat = "the other program sends its word twice a second",
+                     .mEnd = 20,
+                     .mWrites = [](double t) -> std::optional<uint32_t> {
+                       if (t > 0.9 && std::fabs(t * 2 - std::round(t * 2)) < kStep) return kOther;
+                       return std::nullopt;
+                     },
+                     .mWordAtStart = kOther},
+         .mLines = {{kAnother, 4, 10}, {kAnother, 8, 16}, {kAnother, 12, 20}},
+         .mFailed = 3,
+         .mStatus1 = true,
+         .mAskedMin = qv_stream_rule::CROSSINGS,
+         .mAskedMax = qv_stream_rule::CROSSINGS,
+         .mAskFrom = 1.0,
+         .mAskTo = 1.5});
   Check({.mScript = {.mWhat = "another word comes later: left to it",
                      .mEnd = 20,
                      .mWrites = WritesAt({{8.0, kOther}}),
