@@ -270,14 +270,17 @@ QvResult QvGrabber::StartContinuous(const QvChannel& aChannel, bool aStartNow, u
 }
 
 QvResult QvGrabber::StopContinuous(const QvChannel& aChannel) {
-  if (!IsConnected()) return QV_FAIL(this, "Grabber is not connected", QV_RESULT_NOT_CONNECTED);
   if (aChannel.GetID() >= GetParameterInt(gp::CHANNEL_COUNT))
     return QV_FAIL(this, "Invalid channel", QV_RESULT_INVALID_ARGUMENT);
   ChannelInfo& lInfo = mInternal->GetChannelInfo(aChannel);
   lInfo.mContinuousRequested = false;
   lInfo.mPerfMonitor->StopContinuous();
-  StopChannelStream(*this, aChannel.GetID(), DeviceChannel(*this, aChannel));
+  // The grabber's own state ends even when the device cannot be told (its connection was lost): kept,
+  // the next start would take the device for streaming already and never ask it for its images.
+  const bool lConnected = IsConnected();
+  if (lConnected) StopChannelStream(*this, aChannel.GetID(), DeviceChannel(*this, aChannel));
   lInfo.mContinuous = false;
+  if (!lConnected) return QV_FAIL(this, "Grabber is not connected", QV_RESULT_NOT_CONNECTED);
   return QV_RESULT_OK;
 }
 
