@@ -1194,14 +1194,16 @@ TEST(CorvelSrc, ARestartWithAnotherImageSizeDeliversOnlyImagesOfTheDevice) {
     GstBench lBench({.mDeviceRate = 0});
     // The device is killed and started again, which a loaded machine may take seconds for (over twelve
     // on two cores running the other tests beside four busy loops), and refuses commands meanwhile; the
-    // test waits for the start up to SpawnedProgram's bound. The host's time-outs follow that bound: a
-    // question's three tries outlast it, so that the host does not take the device for gone, the grab
-    // waits longer for its image before the question, so that the restart is seen as one (a device gone
-    // for longer ends the stream as stopped, which is another test's case), and the link lets the
-    // reception wait longer still (its request time-out, 5 s by default, would end it first).
+    // test waits for the start up to SpawnedProgram's bound. The host's answer and request time-outs
+    // follow that bound: a question's three tries outlast it, so that the host does not take the device
+    // for gone, and the grabs refused meanwhile count one failure per request time-out, so that a slow
+    // start is not ten of them (a device gone for longer ends the stream as stopped, which is another
+    // test's case). The wait for an image's first packet stays short: the image the killed device never
+    // sent costs one, and so may the restarted device's first, whose number the receive engine had
+    // taken already (its count starts again).
     constexpr uint32_t kStart =
         uint32_t(std::chrono::milliseconds(qvtest::SpawnedProgram::kStartBound).count());
-    lBench.SetTimeouts(kStart / 3 + 1000, kStart + 5000, kStart + 10000);
+    lBench.SetTimeouts(kStart / 3 + 1000, 3000, kStart + 10000);
     // What follows the restart (buffers of the new size, or the element's error) is waited for as long
     // as those time-outs may take, and some.
     const GstClockTime kOutcome = (kStart + 20000) * GST_MSECOND;
@@ -1275,16 +1277,19 @@ void ExpectOneError(Pipeline& aPipeline, const std::string& aText) {
 TEST(CorvelSrc, ARestartWithAnImageOfTheSameBytesEndsTheStreamNamingIt) {
   GstBench lBench;
   // A restart takes seconds on a loaded machine: the host's time-outs and the wait for the outcome
-  // follow the start's bound, as in the test above.
+  // follow the start's bound, as in the test above. The device restarts while the capture is stopped:
+  // a grab that met the restart would have the host find the device again and write its own image
+  // registers into it, and the stream would rightly go on with the negotiated image.
   constexpr uint32_t kStart =
       uint32_t(std::chrono::milliseconds(qvtest::SpawnedProgram::kStartBound).count());
-  lBench.SetTimeouts(kStart / 3 + 1000, kStart + 5000, kStart + 10000);
+  lBench.SetTimeouts(kStart / 3 + 1000, 3000, kStart + 10000);
   const GstClockTime kOutcome = (kStart + 20000) * GST_MSECOND;
   Pipeline lPipeline(Source(lBench), "video/x-raw,format=GRAY8");
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PLAYING)) << lPipeline.Problems();
   Sample lSample;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(lPipeline.Pull(&lSample)) << lPipeline.Problems();
   ASSERT_NE(GST_STATE_CHANGE_FAILURE, lPipeline.SetState(GST_STATE_PAUSED)) << lPipeline.Problems();
+  ASSERT_TRUE(qvtest::Eventually([] { return SourceThreads() == 1; })) << "the capture runs on in the pause";
   // What the sink still holds came before the restart.
   while (GstSample* lOld = gst_app_sink_try_pull_sample(GST_APP_SINK(lPipeline.Sink()), 0))
     gst_sample_unref(lOld);
