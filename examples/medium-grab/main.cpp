@@ -201,8 +201,10 @@ int GrabFrames(const Arguments& a, QvGrabberMedium& aGrabber) {
               lInfo.mMessage[0] != '\0' ? lInfo.mMessage : OstrelStatusMessage(lResult.mGrab), lResult.mGrab);
           printf("frame %u: failed, size %u, image id %u: %s\n", i, lShared.Size, lShared.ImageID,
                  lResult.mFailure.c_str());
-          // A grab that brought part of the image lost the rest on the way; the devices send.
-          if (lResult.mGrab == QV_RESULT_TIMEOUT && lShared.Size > 0)
+          // A grab whose image lost packets on the way lost that image; the devices send. Not one that
+          // brought only the other device's half: the one whose half never came sent nothing for the
+          // whole request time-out.
+          if (lResult.mGrab == QV_RESULT_TIMEOUT && lShared.LostPacketCount > 0)
             lResult.mGrab = QV_RESULT_MISSING_PACKETS;
         } else {
           printf("frame %u: result %u, size %u, image id %u\n", i, lResult.mGrab, lShared.Size,
