@@ -51,11 +51,14 @@ wait_for_line() {
 images_flow() { echo "^$1: +1 s +[1-9][0-9]* (frames|good)|^frame 0: [0-9]+ bytes"; }
 
 # A simulated device on the address $2 from the programs folder $1 (further options after them),
-# serving; DEVICE_PID is its process, its output $WORK/device.
+# serving; DEVICE_PID is its process, its output $WORK/device. The file is emptied here, not by the
+# child's redirection: a child not yet run on a loaded machine would leave an earlier device's "serving"
+# there for the wait below. Every device appends, so an earlier one still running writes after it.
 start_device() {
   local bin=$1 address=$2
   shift 2
-  setpriv --pdeathsig KILL "$bin/qv-simdevice" --address "$address" "$@" >"$WORK/device" 2>&1 &
+  : >"$WORK/device"
+  setpriv --pdeathsig KILL "$bin/qv-simdevice" --address "$address" "$@" >>"$WORK/device" 2>&1 &
   DEVICE_PID=$!
   PIDS+=("$DEVICE_PID")
   wait_for_line "$WORK/device" 10 serving || fail "the simulated device did not start" "$WORK/device"
