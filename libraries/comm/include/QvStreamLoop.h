@@ -120,7 +120,12 @@ class StreamLoop {
     }
     Next lNext = mRule.Decide(mNow());
     if (lNext == Next::kAskAgain) {
+      // The hook asks, whatever the look that decided it found: a program whose asks go through
+      // MayAsk (receptions queued again, each with its word) sends its word. The ask is marked after
+      // the hook, so that a look begun during it does not tell about it.
+      mAsking = true;
       const std::string lWhy = mHooks.mAsk ? mHooks.mAsk() : std::string();
+      mAsking = false;
       mRule.Asked(mNow());
       if (!lWhy.empty()) {
         mRule.Stop(mNow(), "the stream did not start again: " + lWhy);
@@ -133,8 +138,9 @@ class StreamLoop {
   }
 
   // Whether a program that sends a word with each image may send its next one: not while another
-  // program's word is in force, nor after a grab that failed at once until a later look has ended.
-  bool MayAsk() const { return mRule.MayAsk() && !mAwaitingLookSince; }
+  // program's word is in force, nor after a grab that failed at once until a later look has ended;
+  // always while the loop asks again through the program's hook.
+  bool MayAsk() const { return mAsking || (mRule.MayAsk() && !mAwaitingLookSince); }
   bool IsOver() const { return mRule.IsOver(); }
 
   // The program ends: no look runs from here on (one under way is waited for: the link's tries), and
@@ -246,6 +252,8 @@ class StreamLoop {
   std::atomic<bool> mInterrupted{false};
   // The program's loop alone: a grab failed at once at this time, and no look begun since has ended.
   std::optional<double> mAwaitingLookSince;
+  // The program's loop alone: the loop asks again through the hook (Poll).
+  bool mAsking = false;
 };
 
 }  // namespace qv_stream_rule

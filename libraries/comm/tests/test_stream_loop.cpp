@@ -207,4 +207,44 @@ TEST(StreamLoop, AGrabThatFailedAtOnceWaitsForTheNextLook) {
   lLoop.End();
 }
 
+// A program that queues its receptions ahead, each with its word while it may ask (qv-receive), took the
+// stream from another program whose request then crossed its start: the loop asks again through the
+// program's hook, and the receptions it queues there carry the program's word. Were the word left out
+// because the look that decided the ask found the other program's word, no ask would ever reach the
+// device, and the program would wait for images it never asked for.
+TEST(StreamLoop, AnAskAgainThroughTheHookSendsTheProgramsWord) {
+  std::atomic<double> lNow{0};
+  StreamLoop::Hooks lHooks;
+  lHooks.mLook = [] {
+    Look lLook;
+    lLook.mHolder = Holder::kAnother;
+    lLook.mWord = kOwn + 1;
+    return lLook;
+  };
+  StreamLoop* lLoop = nullptr;
+  int lAsks = 0, lWords = 0;
+  lHooks.mAsk = [&] {
+    ++lAsks;
+    if (lLoop->MayAsk()) ++lWords;
+    return std::string();
+  };
+  StreamLoop lTheLoop(
+      "the device at 127.0.0.1", lHooks, [](const std::string&) {}, 5.0, "receptions", true,
+      [&] { return lNow.load(); });
+  lLoop = &lTheLoop;
+  // The look before the start finds the other program's word; the start asks all the same.
+  lTheLoop.Starting();
+  EXPECT_TRUE(lTheLoop.MayAsk());
+  // The look thread's first look finds that word again: the other program's request crossed the start.
+  lNow = 0.1;
+  const auto lUntil = std::chrono::steady_clock::now() + kNeverLonger;
+  while (lAsks == 0 && std::chrono::steady_clock::now() < lUntil) {
+    EXPECT_EQ(lTheLoop.Poll(), Next::kGoOn);
+    if (lAsks == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(1, lAsks);
+  EXPECT_EQ(lAsks, lWords) << "the ask again queued its receptions without the program's word";
+  lTheLoop.End();
+}
+
 }  // namespace stream_loop_test
