@@ -78,6 +78,14 @@ Look Found(Holder aHolder) {
   return lLook;
 }
 
+// What a look finds while another program's word is in force.
+Look AnotherProgramsWord() {
+  Look lLook;
+  lLook.mHolder = Holder::kAnother;
+  lLook.mWord = kOwn + 1;
+  return lLook;
+}
+
 // A program ends (Ctrl-C) while a look is under way on a device that does not answer: the run ends
 // once that look's tries are over. Its finding is the last look: looking again would make the user wait
 // out the link's tries a second time. The word in force cannot be known then, so the stream is let go
@@ -133,12 +141,7 @@ TEST(StreamLoop, AGrabEndedForAnotherProgramIsNotAskedAgainWhileItsWordIsInForce
   bool lAborted = false, lChecked = false;
   std::atomic<double> lNow{0};
   StreamLoop::Hooks lHooks;
-  lHooks.mLook = [] {
-    Look lLook;
-    lLook.mHolder = Holder::kAnother;
-    lLook.mWord = kOwn + 1;
-    return lLook;
-  };
+  lHooks.mLook = [] { return AnotherProgramsWord(); };
   // The grab under way ends (as AbortGrab ends it); the program's loop runs on before the hook returns,
   // as a loaded machine may run it.
   lHooks.mInterrupt = [&] {
@@ -215,12 +218,7 @@ TEST(StreamLoop, AGrabThatFailedAtOnceWaitsForTheNextLook) {
 TEST(StreamLoop, AnAskAgainThroughTheHookSendsTheProgramsWord) {
   std::atomic<double> lNow{0};
   StreamLoop::Hooks lHooks;
-  lHooks.mLook = [] {
-    Look lLook;
-    lLook.mHolder = Holder::kAnother;
-    lLook.mWord = kOwn + 1;
-    return lLook;
-  };
+  lHooks.mLook = [] { return AnotherProgramsWord(); };
   StreamLoop* lLoop = nullptr;
   int lAsks = 0, lWords = 0;
   lHooks.mAsk = [&] {
