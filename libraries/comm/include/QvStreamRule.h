@@ -99,18 +99,26 @@ inline bool LetsGoAtTheEnd(Holder aHolder) {
   return aHolder == Holder::kThisProgram || aHolder == Holder::kSilent;
 }
 
-// The word in force on the device's data channel aChannel, for a program whose last word was aOwn: one
-// register read (the channel's copy of the grab-control register lies at its address | channel << 16).
-// Its failure leaves the device object's connection as it is.
-inline Look LookAtStream(QvDevice& aDevice, uint32_t aChannel, uint32_t aOwn) {
+// The word in force on the device's data channel aChannel, for a program whose last word aOwn() gives:
+// one register read (the channel's copy of the grab-control register lies at its address | channel <<
+// 16). The program may send a word of its own while the read is under way (a grab that begins): a word
+// read that is its last word before the read or after it is its own. Its failure leaves the device
+// object's connection as it is.
+template <class OwnWord>
+Look LookAtStream(QvDevice& aDevice, uint32_t aChannel, OwnWord aOwn) {
   Look lLook;
+  const uint32_t lBefore = aOwn();
   if (aDevice.ReadRegisters(uint32_t(REGISTER_GRAB_CONTROL) | aChannel << 16, &lLook.mWord, 1,
                             CmdLinkFlags::FLAG_KEEP_STATE) != QV_RESULT_OK) {
     lLook.mWord = 0;
     return lLook;
   }
-  lLook.mHolder = HolderOf(lLook.mWord, aOwn);
+  lLook.mHolder = HolderOf(lLook.mWord, lBefore);
+  if (lLook.mHolder == Holder::kAnother && lLook.mWord == aOwn()) lLook.mHolder = Holder::kThisProgram;
   return lLook;
+}
+inline Look LookAtStream(QvDevice& aDevice, uint32_t aChannel, uint32_t aOwn) {
+  return LookAtStream(aDevice, aChannel, [aOwn] { return aOwn; });
 }
 
 // Why grabs failed: what the looks found.

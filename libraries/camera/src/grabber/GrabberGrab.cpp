@@ -98,7 +98,7 @@ qv_stream_rule::Look LookAtStream(QvGrabber& aGrabber, const QvChannel& aChannel
 
 qv_stream_rule::Look LookAtStream(QvGrabber& aGrabber, const ChannelInfo& aInfo) {
   return qv_stream_rule::LookAtStream(aGrabber.GetDevice(), DeviceChannel(aGrabber, aInfo).GetID(),
-                                      aInfo.mLastWord.load(std::memory_order_acquire));
+                                      [&aInfo] { return aInfo.mLastWord.load(std::memory_order_acquire); });
 }
 
 QvResult StopChannelStream(QvGrabber& g, uint32_t c, const QvChannel& aDeviceChannel, bool aLook) {

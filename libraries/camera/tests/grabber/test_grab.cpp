@@ -431,5 +431,14 @@ TEST(GrabChannel, LetStreamGoSendsTheStopWordOnlyOverTheGrabbersOwnWord) {
   const std::vector<uint32_t> lLog = lChannel1.GetGrabControlLog();
   ASSERT_EQ(4u, lLog.size()) << "the other program's word was stopped";
   EXPECT_EQ(kOther, lLog[2]);
+
+  // A look under way as the program sends its first word (a grab that begins beside a look thread):
+  // the word read is the one the program sent during the read, so it is the program's own, not another
+  // program's (which would end the grab).
+  uint32_t lOwnCalls = 0;
+  const auto lOwnWordSentDuringTheRead = [&] { return lOwnCalls++ == 0 ? 0u : kMarker; };
+  EXPECT_EQ(qv_stream_rule::Holder::kThisProgram,
+            qv_stream_rule::LookAtStream(lGrabber.GetDevice(), 1, lOwnWordSentDuringTheRead).mHolder);
+  EXPECT_EQ(qv_stream_rule::Holder::kAnother, qv_stream_rule::LookAtStream(lGrabber.GetDevice(), 1, 0u).mHolder);
   lChannel1.SetSending(false);
 }
