@@ -296,6 +296,11 @@ def main(argv=None):
                 # or it was let go), is made again when the rule allows.
                 if rule.loop.Grabbing(0) and failure is not None and failure.hresult & 0xFFFF == ABORTED:
                     continue
+                if failure is not None and failure.hresult & 0xFFFF == ABORTED:
+                    # Ended by the link (a device that restarts: its port unreachable): no frame spent,
+                    # made again once the rule allows; a failed grab only after a request time-out.
+                    rule.failure(failure)
+                    continue
                 if failure is not None:
                     # No line of its own: the rule says what the programs' table says (nothing before
                     # the request time-out, a line a failed grab after it), the summary counts it.

@@ -143,6 +143,13 @@ int GrabEach(const char* aProgram, uint32_t aFrames, qv_stream_rule::StreamLoop&
     // let go), is grabbed again when the rule allows; one that Ctrl-C ended is not counted.
     if (aLoop.Grabbing(false) && lFrame.mGrab == QV_RESULT_ABORTED) continue;
     if (interruption::Requested() && lFrame.mGrab == QV_RESULT_ABORTED) break;
+    if (lFrame.mGrab == QV_RESULT_ABORTED) {
+      // Ended by the link, not by the loop nor Ctrl-C (the device's port unreachable: a device that
+      // restarts): no frame spent, grabbed again once a later look has ended. The rule counts a failed
+      // grab only once a request time-out has passed without an image.
+      aLoop.Failed(lFrame.mGrab, lFrame.mFailure);
+      continue;
+    }
     ++lGrabbed;
     lGood += lFrame.mGood ? 1 : 0;
     if (lFrame.mGrab == QV_RESULT_OK) {

@@ -94,7 +94,9 @@ class StreamLoop {
       return;
     }
     mRule.TimedOut(aCount);
-    if (aResult != QV_RESULT_TIMEOUT && aResult != QV_RESULT_ABORTED) mAwaitingLookSince = mNow();
+    // A grab the loop ended is made again without being told here: an abort told is the link's (a
+    // device whose port is unreachable ends every grab at once).
+    if (aResult != QV_RESULT_TIMEOUT) mAwaitingLookSince = mNow();
   }
 
   // A program that sends a word with each image tells when its grab is under way: its looks go on

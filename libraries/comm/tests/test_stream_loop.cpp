@@ -178,36 +178,42 @@ TEST(StreamLoop, AGrabEndedForAnotherProgramIsNotAskedAgainWhileItsWordIsInForce
 // failure has ended, not in a spin of grabs and lines; a grab that failed by its time-out waits for
 // nothing more.
 TEST(StreamLoop, AGrabThatFailedAtOnceWaitsForTheNextLook) {
-  Device lDevice;
-  std::atomic<double> lNow{0};
-  StreamLoop::Hooks lHooks;
-  lHooks.mLook = [&] { return lDevice.Read(); };
-  StreamLoop lLoop(
-      "the device at 127.0.0.1", lHooks, [](const std::string&) {}, 5.0, "grabs", true,
-      [&] { return lNow.load(); });
-  lLoop.Starting();
-  lLoop.Image();
-  lLoop.Failed(QV_RESULT_TIMEOUT, "timed out");
-  EXPECT_EQ(lLoop.Poll(), Next::kGoOn);
-  EXPECT_TRUE(lLoop.MayAsk());
-  lNow = 0.5;
-  lLoop.Failed(QV_RESULT_NOT_CONNECTED, "not connected");
-  // The cadence's look is held until the device answers: no look has ended since the failure.
-  EXPECT_EQ(lLoop.Poll(), Next::kGoOn);
-  EXPECT_FALSE(lLoop.MayAsk());
-  ASSERT_TRUE(lDevice.LookUnderWay());
-  lNow = 1.0;
-  lDevice.Answer(Found(Holder::kThisProgram));
-  // The looks that end from here on began after the failure: once one is taken, the program grabs.
-  const auto lUntil = std::chrono::steady_clock::now() + kNeverLonger;
-  bool lMayAsk = false;
-  while (!lMayAsk && std::chrono::steady_clock::now() < lUntil) {
-    EXPECT_NE(lLoop.Poll(), Next::kOver);
-    lMayAsk = lLoop.MayAsk();
-    if (!lMayAsk) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // A device object that is reconnecting refuses the grab; a device whose port is unreachable (killed,
+  // a new one not yet serving) has the link end it.
+  for (const QvResult lAtOnce : {QV_RESULT_NOT_CONNECTED, QV_RESULT_ABORTED}) {
+    SCOPED_TRACE(OstrelStatusMessage(lAtOnce));
+    Device lDevice;
+    std::atomic<double> lNow{0};
+    StreamLoop::Hooks lHooks;
+    lHooks.mLook = [&] { return lDevice.Read(); };
+    StreamLoop lLoop(
+        "the device at 127.0.0.1", lHooks, [](const std::string&) {}, 5.0, "grabs", true,
+        [&] { return lNow.load(); });
+    lLoop.Starting();
+    lLoop.Image();
+    lLoop.Failed(QV_RESULT_TIMEOUT, "timed out");
+    EXPECT_EQ(lLoop.Poll(), Next::kGoOn);
+    EXPECT_TRUE(lLoop.MayAsk());
+    lNow = 0.5;
+    lLoop.Failed(lAtOnce, "failed at once");
+    // The cadence's look is held until the device answers: no look has ended since the failure.
+    EXPECT_EQ(lLoop.Poll(), Next::kGoOn);
+    EXPECT_FALSE(lLoop.MayAsk());
+    ASSERT_TRUE(lDevice.LookUnderWay());
+    lNow = 1.0;
+    lDevice.Answer(Found(Holder::kThisProgram));
+    // The looks that end from here on began after the failure: once one is taken, the program grabs.
+    const auto lUntil = std::chrono::steady_clock::now() + kNeverLonger;
+    bool lMayAsk = false;
+    while (!lMayAsk && std::chrono::steady_clock::now() < lUntil) {
+      EXPECT_NE(lLoop.Poll(), Next::kOver);
+      lMayAsk = lLoop.MayAsk();
+      if (!lMayAsk) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(lMayAsk);
+    EXPECT_EQ(lLoop.FailedCount(), 0u) << "a failure before the request time-out cost a failed grab";
+    lLoop.End();
   }
-  EXPECT_TRUE(lMayAsk);
-  lLoop.End();
 }
 
 // A program that queues its receptions ahead, each with its word while it may ask (qv-receive), took the
