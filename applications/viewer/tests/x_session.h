@@ -20,7 +20,11 @@
 namespace xsession {
 
 // Runs xdotool with aArguments; the X server queues what it sends for the application's next turn.
+// The application's own requests reach the server first (a menu's keyboard grab, a window's mapping,
+// still in its connection's buffer): input that overtook them would go to the window that had the
+// keyboard before.
 inline void XTest(const std::string& aArguments) {
+  if (qGuiApp != nullptr) QGuiApplication::sync();
   const std::string lCommand = "xdotool " + aArguments;
   ASSERT_EQ(0, std::system(lCommand.c_str())) << lCommand;
 }
