@@ -26,6 +26,9 @@ constexpr uint32_t FLUSH_TIMEOUT = 10;
 // within about a second.
 constexpr int64_t SILENCE_CHECK = 500 * 10000;
 
+// The link whose receive thread this is (none on any other thread).
+thread_local const DataLinkUDP* tReceiving = nullptr;
+
 // Holds the link's gate, entered through the turnstile.
 class TurnLock {
  public:
@@ -75,6 +78,7 @@ struct DataLinkUDP::Ring {
 QvResult DataLinkUDPThread::Run() {
   // Best effort: without the privilege the thread keeps the normal priority.
   SetPriority(TIME_CRITICAL);
+  tReceiving = &mLink;
   auto lRing = std::make_unique<DataLinkUDP::Ring>();
   for (;;) {
     mLink.mPendingRequests.WaitUntilSignaled();
@@ -87,6 +91,8 @@ QvResult DataLinkUDPThread::Run() {
       bool lAsk = false;
       mLink.ReceiveBatch(*lRing, lWait, lPending, lAsk);
       if (lAsk) mLink.AskSilentDevice();
+      // The receptions that failed in the turn or by the question, before the thread waits again.
+      if (mLink.mChecksDue != 0) mLink.CheckAfterError();
     }
   }
   return QV_RESULT_OK;
@@ -233,16 +239,43 @@ void DataLinkUDP::CompleteRequest(void* aContext, QvResult aStatus, uint32_t /*a
   mFreeSlots.Release(1);
   if (aStatus == QV_RESULT_OK || aStatus == QV_RESULT_ABORTED || !mCheckOnError || mCmdLink == nullptr)
     return;
-  // Is the device still there? When it does not answer, receptions stay refused until it is ready again.
+  // Is the device still there? On the receive thread the question waits for the end of the turn
+  // (CheckAfterError): asked here, with the gates held, the link's tries would hold the caller that
+  // queues its next reception, and with it a program's whole loop.
+  if (tReceiving == this) {
+    ++mChecksDue;
+    mCheckAfterRestart = mCheckAfterRestart || aStatus == QV_RESULT_DEVICE_RESET;
+    return;
+  }
+  AskAfterError(aStatus == QV_RESULT_DEVICE_RESET);
+}
+
+void DataLinkUDP::CheckAfterError() {
+  // One question for each reception that failed in the turn, as when each asked at its end.
+  const uint32_t lChecks = mChecksDue;
+  const bool lAfterRestart = mCheckAfterRestart;
+  mChecksDue = 0;
+  mCheckAfterRestart = false;
+  for (uint32_t i = 0; i < lChecks; ++i) AskAfterError(lAfterRestart && i + 1 == lChecks, true);
+}
+
+void DataLinkUDP::AskAfterError(bool aAfterRestart, bool aTakeGates) {
+  // When the device does not answer, receptions stay refused until it is ready again.
   try {
     uint16_t lWord = 0;
     mCmdLink->ReadConfigs(0, &lWord, 1, 0);
   } catch (...) {
     mDeviceReset = true;
   }
-  // A reception that a restart of the device ended (with the gate held): the restart the check finds
-  // is the one already followed, and must not end the new run's receptions at the next turn.
-  if (aStatus == QV_RESULT_DEVICE_RESET) mRestartsFollowed = mCmdLink->GetRestartCount();
+  if (!aAfterRestart) return;
+  // A reception that a restart of the device ended: the restart the check finds is the one already
+  // followed, and must not end the new run's receptions at the next turn.
+  if (!aTakeGates) {
+    mRestartsFollowed = mCmdLink->GetRestartCount();
+    return;
+  }
+  TurnLock lLock(mTurnstile, mGate);
+  mRestartsFollowed = mCmdLink->GetRestartCount();
 }
 
 uint8_t* DataLinkUDP::LockTxBuffer(uint32_t aSize, uint32_t /*aChannel*/) {

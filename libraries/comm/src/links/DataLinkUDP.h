@@ -112,6 +112,11 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   // so that an abort or a connect never waits out the tries of a device that does not answer.
   bool SilenceToAsk(bool aReceived);
   void AskSilentDevice();
+  // After a reception that failed (CompleteRequest), the device is asked whether it is still there:
+  // on the receive thread after the turn, without the gates (CheckAfterError); elsewhere at once, as
+  // the caller holds them. aAfterRestart: the reception was ended by a restart of the device.
+  void CheckAfterError();
+  void AskAfterError(bool aAfterRestart, bool aTakeGates = false);
 
   CmdLink* mCmdLink;
   DataReceiver mDataReceiver;
@@ -142,6 +147,10 @@ class QV_INTERNAL DataLinkUDP : public DataLink, public RequestManager, public R
   // (the receive thread's own).
   int64_t mLastDatagram = 0;
   bool mSilenceAsked = false;
+  // The failed receptions' checks wait for the end of the receive thread's turn; one followed a restart
+  // (the receive thread's own).
+  uint32_t mChecksDue = 0;
+  bool mCheckAfterRestart = false;
   // Resend requests: used with the receiver's gate held.
   uint8_t mTxSlots[TX_SLOTS][TX_SLOT_SIZE];
   mmsghdr mTxMessages[TX_SLOTS];

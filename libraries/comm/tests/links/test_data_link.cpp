@@ -6,6 +6,8 @@
 #include <qvp/clock.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -471,6 +473,55 @@ TEST(DataLinkUDPTest, AFailedReceptionChecksTheDeviceWhenAsked) {
       EXPECT_EQ(0u, GetLE32(&lSent[0][6])) << "configuration word 0";
     }
   }
+}
+
+// The device check after a failed reception waits for the device's answer (the link's tries, seconds
+// when it does not answer): meanwhile the program queues its next reception at once. Held inside the
+// receive thread's turn, the check would hold the queue, and a program's loop with it, until the answer.
+TEST(DataLinkUDPTest, TheDeviceCheckAfterAFailedReceptionHoldsNoQueue) {
+  qvp::TestClock lClock;
+  qvp::ScopedClock lScoped(lClock);
+  const std::string lAddress = "127.15.0.6";
+  Channel lChannel(lAddress);
+  DataLinkDevice& lDevice = lChannel.mDevice;
+  lDevice.Set(dp::ANSWER_TIMEOUT, 30000);  // real milliseconds: the answer is held, not lost
+  lDevice.Set(dp::COMMAND_RETRY_COUNT, 1);
+  lDevice.Set(dp::FIRST_PACKET_TIMEOUT, 100);
+  std::mutex lMutex;
+  std::condition_variable lWake;
+  bool lReleased = false;
+  const auto Release = [&] {
+    std::lock_guard<std::mutex> lLock(lMutex);
+    lReleased = true;
+    lWake.notify_all();
+  };
+  ScriptedPeer lCommands(
+      [&](ScriptedPeer& aPeer, const Bytes& aCommand) {
+        std::unique_lock<std::mutex> lLock(lMutex);
+        lWake.wait(lLock, [&] { return lReleased; });
+        aPeer.Reply(AnswerTo(aCommand, 0, {0, 0}));
+      },
+      lAddress.c_str(), DEVICE_PORT_COMMAND);
+  CmdLinkUDP lCmdLink(lDevice);
+  lCmdLink.Connect(QvAdapterID(), ("[" + lAddress + "]").c_str());
+  DataLinkUDP& lLink = lChannel.Open(&lCmdLink, true);
+
+  Reception lFailed(IMAGE_SIZE);
+  lFailed.Start(lLink);
+  lClock.AdvanceMs(100);  // "First Packet Timeout"
+  EXPECT_EQ(QV_RESULT_TIMEOUT, lFailed.Result());
+  ASSERT_TRUE(lCommands.WaitForCommands(1)) << "no device check";
+  // The check's answer is held: the next reception is queued all the same.
+  Reception lNext(IMAGE_SIZE);
+  std::future<void> lQueued = std::async(std::launch::async, [&] { lNext.Start(lLink); });
+  const bool lAtOnce = lQueued.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  Release();
+  lQueued.get();
+  EXPECT_TRUE(lAtOnce) << "queuing a reception waited for the device check's answer";
+  lChannel.mPort.Send(TestStream(1, IMAGE_SIZE, PACKET_SIZE));
+  EXPECT_EQ(QV_RESULT_OK, lNext.Result());
+  EXPECT_FALSE(lLink.IsDeviceReset());
+  lCommands.Stop();
 }
 
 TEST(DataLinkUDPTest, HostPortFromTheParameterOrTheMulticastGroup) {
