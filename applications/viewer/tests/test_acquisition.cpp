@@ -1044,19 +1044,33 @@ TEST_F(AcquisitionTest, ADeviceStoppedUnderTheGrabIsNamedAndTheUserCanStopAndSta
     aPage.UpdateStatus();
     EXPECT_EQ("", aPage.StoppedAnswering()) << "no grab, nothing stopped";
 
-    // "Start" while the device is still silent: the page's looks leave the device object's connection
+    // "Start" while the device is still silent. The page's looks leave the device object's connection
     // as it is, so the grab starts, and the rule names the device again once a request time-out has
-    // passed without an image, as at the first start; "Stop" ends it.
+    // passed without an image, as at the first start; "Stop" ends it. But the data link asks the device
+    // after each reception that failed, and a question that found no answer has the device object
+    // reconnect (its receptions refused until the device is back): a start after that is refused at
+    // once, the box naming the device that does not answer, and "Start" is offered again. Which of the
+    // two the user meets depends on whether that question ended before the click.
     Click(aPage, P::IDC_START);
-    EXPECT_TRUE(mBoxes.mShown.empty());
-    lWaited.start();
-    while (aPage.StoppedAnswering().empty() && lWaited.elapsed() < 30000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_TRUE(std::regex_match(
-        aPage.StoppedAnswering(),
-        std::regex(R"(the device at 127\.64\.2\.3 stopped answering; no image for [0-9]+\.[0-9] s)")))
-        << aPage.StoppedAnswering();
-    Click(aPage, P::IDC_STOP);
+    if (mBoxes.mShown.empty()) {
+      lWaited.start();
+      while (aPage.StoppedAnswering().empty() && lWaited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      EXPECT_TRUE(std::regex_match(
+          aPage.StoppedAnswering(),
+          std::regex(R"(the device at 127\.64\.2\.3 stopped answering; no image for [0-9]+\.[0-9] s)")))
+          << aPage.StoppedAnswering();
+      Click(aPage, P::IDC_STOP);
+    } else {
+      ASSERT_EQ(1u, mBoxes.mShown.size());
+      EXPECT_TRUE(std::regex_match(
+          mBoxes.mShown[0].mText,
+          std::regex(R"(Could not start acquisition because the device at 127\.64\.2\.3 does not answer; )"
+                     R"(no image for [0-9]+\.[0-9] s\. Start again once it is back\.)")))
+          << mBoxes.mShown[0].mText;
+      mBoxes.mShown.clear();
+      EXPECT_TRUE(lControls.IsEnabled(P::IDC_START));
+    }
     EXPECT_FALSE(lGrabber.IsGrabbing(lChannel));
 
     // The device back: once the grabber reaches it again of itself (no new connection), a start brings
